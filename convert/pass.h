@@ -1,0 +1,57 @@
+// The records of one conversion pass: the buffered input, the stack of open
+// tables with their output buffers, and the cell-text flags.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+constexpr size_t insize = 64 * 1024;   // bytes read from the input at a time
+constexpr size_t outsize = 32 * 1024;  // bytes held for a table file before a write
+constexpr int maxlevel = 8;            // tables open at once
+static_assert(insize > 0 && outsize > 0, "buffers must hold at least a byte");
+
+// The input, read in blocks; a byte is taken with next(), whole runs with the
+// scanning helpers, which all work on [pos, end).
+struct input {
+    FILE *fp;
+    const char *name;           // as given on the command line, for messages
+    size_t readsize;            // bytes asked of each read; insize but in tests
+    const unsigned char *pos;
+    const unsigned char *end;
+    int done;                   // 1 end of input, 2 read error seen, 3 reported
+    unsigned char buf[insize];
+};
+
+// One open table: its file, its number, its separator flags and the bytes
+// waiting to be written to it.
+struct tablerec {
+    FILE *fp;
+    long long num;
+    short firstrow;             // no row of this table has started yet
+    short firstcell;            // no cell of the current row has started yet
+    bool flushed;               // some bytes have already gone to the file
+    bool failed;                // a write to the file went wrong
+    size_t len;
+    unsigned char buf[outsize];
+};
+
+struct pass {
+    input in;
+    tablerec tables[maxlevel];
+    int level;                  // index of the current table, -1 for none
+    long long skipped;          // tables open inside and including an ignored one
+    long long tablecount;       // table files opened, so the next number
+    int incell;
+    int hastext;
+    int pendspace;
+    dev_t indev;                // the input's identity, so that no table file
+    ino_t inino;                // ever replaces it
+    bool inknown;
+};
+
+// The output name: the prefix built from the argument, then the table number
+// written at fnum. Rebuilt for every argument and kept for the whole run.
+extern std::string outname;
+extern size_t fnum;
