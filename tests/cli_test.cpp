@@ -1,0 +1,188 @@
+// The command line: banner, usage, the loop over the arguments, and what
+// happens when the file system will not do what is asked.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+const std::string banner = "Cellsift v1.0\n";
+const std::string onetable = "<table><tr><td>a</td></tr></table>";
+
+TEST(CommandLine, NoArgumentsGivesUsage)
+{
+    result r = run({}, "");
+    EXPECT_EQ(banner, r.out);
+    EXPECT_EQ(std::string("usage: ") + CELLSIFT_BIN + " <HTML-file> [...]\n", r.err);
+    EXPECT_EQ(255, r.status);
+    EXPECT_TRUE(r.files.empty());
+}
+
+TEST(CommandLine, UsageNamesTheProgramAsCalled)
+{
+    scratch sc;
+    std::string cmd = "cd '" + sc.dir + "' && ln -s '" + CELLSIFT_BIN + "' sift && ./sift 2>err";
+    EXPECT_EQ(255, WEXITSTATUS(system(cmd.c_str())));
+    EXPECT_EQ("usage: ./sift <HTML-file> [...]\n", sc.read("err"));
+}
+
+TEST(CommandLine, EachArgumentInTurn)
+{
+    result r = run({{"a.html", onetable}, {"b.htm", onetable + onetable}}, "a.html missing.html b.htm");
+    EXPECT_EQ(banner + "writing HTML table to file: a.t00\n"
+                       "writing HTML table to file: b.t00\nwriting HTML table to file: b.t01\n",
+              r.out);
+    EXPECT_EQ("error: cannot open missing.html\n", r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(3u, r.files.size());
+}
+
+TEST(CommandLine, SamePrefixLaterInputReplacesTheFiles)
+{
+    result r = run({{"a.htm", onetable + onetable}, {"a.html", "<table><td>new</td></table>"}}, "a.htm a.html");
+    EXPECT_EQ("new\n", r.files["a.t00"]);
+    EXPECT_EQ("a\n", r.files["a.t01"]);
+}
+
+// Once read as an empty file without a word.
+TEST(CommandLine, DirectoryIsNotAnInput)
+{
+    result r = run({{"b.html", onetable}}, "d.html b.html", "mkdir d.html");
+    EXPECT_EQ("error: cannot open d.html\n", r.err);
+    EXPECT_EQ(banner + "writing HTML table to file: b.t00\n", r.out);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(CommandLine, NameLongerThanThePathBuffer)
+{
+    std::string name = std::string(200, 'd') + "/" + std::string(200, 'b');
+    result r = run({{name + ".html", onetable + "<table><td><table></table></table>"}}, name + ".html");
+    EXPECT_EQ(banner + "writing HTML table to file: " + name + ".t00\nwriting HTML table to file: " + name +
+                  ".t01\nwriting HTML table to file: " + name + ".t02\n",
+              r.out);
+    EXPECT_EQ("a\n", r.files[name + ".t00"]);
+    EXPECT_EQ("<" + name + ".t02>\n", r.files[name + ".t01"]);
+    EXPECT_EQ("", r.err);
+}
+
+TEST(CommandLine, NamesTheFileSystemRefuses)
+{
+    // An input name over the file system's limit cannot be opened; an input
+    // whose table file name would be over it opens, and the pass is abandoned.
+    std::string toolong(300, 'n'), nearly(253, 'n');
+    result r = run({{nearly, onetable}, {"b.html", onetable}}, toolong + " " + nearly + " b.html");
+    EXPECT_EQ("error: cannot open " + toolong + "\nerror: cannot open " + nearly +
+                  ".t00 - aborting input file.\n",
+              r.err);
+    EXPECT_EQ(banner + "writing HTML table to file: b.t00\n", r.out);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(CommandLine, TableFileThatCannotBeCreatedAbandonsTheInput)
+{
+    // A directory in the table file's place: an open that fails even for root.
+    result r = run({{"page.html", "<table><tr><td>a<table><tr><td>b</table></table><table></table>"},
+                    {"next.html", onetable}},
+                   "page.html next.html", "mkdir page.t01");
+    EXPECT_EQ(banner + "writing HTML table to file: page.t00\nwriting HTML table to file: next.t00\n", r.out);
+    EXPECT_EQ("error: cannot open page.t01 - aborting input file.\n"
+              "error: table end tag missing in page.t00\n",
+              r.err);
+    EXPECT_EQ("a\n", r.files["page.t00"]);
+    EXPECT_EQ(0u, r.files.count("page.t02"));
+    EXPECT_EQ("a\n", r.files["next.t00"]);
+}
+
+// Once truncated the input while reading it.
+TEST(CommandLine, TableFileNeverReplacesTheInput)
+{
+    const std::string html = onetable + onetable;
+    const struct {
+        const char *what;
+        std::string setup;
+        std::string arg;
+        std::string victim;
+    } cases[] = {
+        {"input named like its table file", "", "page.t00", "page.t00"},
+        {"hard link", "ln page.t00 page.html", "page.html", "page.t00"},
+        {"symbolic link as the table file", "mv page.t00 page.html && ln -s page.html page.t00", "page.html",
+         "page.html"},
+        {"symbolic link as the input", "mv page.t00 real && ln -s page.t00 page.html && mv real page.t00",
+         "page.html", "page.t00"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        result r = run({{"page.t00", html}, {"other.html", onetable}}, c.arg + " other.html", c.setup);
+        EXPECT_EQ("error: page.t00 would overwrite the input file - aborting input file.\n", r.err);
+        EXPECT_EQ(banner + "writing HTML table to file: other.t00\n", r.out);
+        EXPECT_EQ(1u, r.files.size()) << "only other.t00 written";
+        EXPECT_EQ(0, r.status);
+    }
+}
+
+TEST(CommandLine, SecondTableMayNotReplaceTheInputEither)
+{
+    result r = run({{"page.t01", "<table><tr><td>a<table>"}}, "page.t01");
+    EXPECT_EQ("error: page.t01 would overwrite the input file - aborting input file.\n"
+              "error: table end tag missing in page.t00\n",
+              r.err);
+    EXPECT_EQ("a\n", r.files["page.t00"]);
+    EXPECT_EQ(1u, r.files.size());
+}
+
+// Once a full disk gave truncated files and no word.
+TEST(CommandLine, WriteFailureIsReported)
+{
+    result r = run({{"page.html", "<table><tr><td>a<table><td>b</table></table><table><td>c</table>"}},
+                   "page.html", "ln -s /dev/full page.t01");
+    EXPECT_EQ(banner + "writing HTML table to file: page.t00\nwriting HTML table to file: page.t01\n"
+                       "writing HTML table to file: page.t02\n",
+              r.out);
+    EXPECT_EQ("error: cannot write page.t01\n", r.err);
+    EXPECT_EQ("a<page.t01>\n", r.files["page.t00"]);
+    EXPECT_EQ("c\n", r.files["page.t02"]);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(CommandLine, WriteFailureAtEndOfInput)
+{
+    result r = run({{"page.html", "<table><tr><td>a"}}, "page.html", "ln -s /dev/full page.t00");
+    EXPECT_EQ("error: table end tag missing in page.t00\nerror: cannot write page.t00\n", r.err);
+}
+
+TEST(CommandLine, ReadErrorIsReported)
+{
+    // Reading this file at its start fails with an I/O error.
+    result r = run({{"b.html", onetable}}, "/proc/self/mem b.html");
+    EXPECT_EQ("error: cannot read /proc/self/mem\n", r.err);
+    EXPECT_EQ(banner + "writing HTML table to file: b.t00\n", r.out);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(CommandLine, TooFewFileDescriptors)
+{
+    // Three standard streams and the input leave no descriptor for a table.
+    result r = run({{"page.html", onetable}, {"b.html", onetable}}, "page.html b.html", "", "ulimit -n 4");
+    EXPECT_EQ("error: cannot open page.t00 - aborting input file.\n"
+              "error: cannot open b.t00 - aborting input file.\n",
+              r.err);
+    EXPECT_EQ(banner, r.out);
+    // One for the outer table only: the nested one is refused.
+    result one = run({{"page.html", "<table><tr><td>a<table><td>b</table>c</table>"}}, "page.html", "", "ulimit -n 5");
+    EXPECT_EQ("error: cannot open page.t01 - aborting input file.\n"
+              "error: table end tag missing in page.t00\n",
+              one.err);
+    EXPECT_EQ("a\n", one.files["page.t00"]);
+}
+
+TEST(CommandLine, ProgressAndErrorsInterleaveInOrder)
+{
+    scratch sc;
+    sc.write("page.html", "<table></table></table><table>");
+    std::string cmd = "cd '" + sc.dir + "' && '" + CELLSIFT_BIN + "' page.html >both 2>&1";
+    ASSERT_EQ(0, system(cmd.c_str()));
+    EXPECT_EQ(banner + "writing HTML table to file: page.t00\n"
+                       "error: unmatched table end tag (previous: page.t00)\n"
+                       "writing HTML table to file: page.t01\n"
+                       "error: table end tag missing in page.t01\n",
+              sc.read("both"));
+}
