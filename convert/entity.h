@@ -70,6 +70,7 @@ constexpr int entitynodes = 552;
 // then placed one after another, each followed by its end pair.
 struct entitytrie {
     entitypair pair[entitypairs];
+    int used;
     int nodes;
     int rootkeys;
 };
@@ -124,6 +125,7 @@ constexpr entitytrie buildtrie()
         }
         r.pair[first[i] + nd.n] = {-1, 0};
     }
+    r.used = at;
     r.nodes = nodes;
     r.rootkeys = t.v[0].n;
     return r;
@@ -132,6 +134,7 @@ constexpr entitytrie buildtrie()
 constexpr entitytrie entitytable = buildtrie();
 constexpr const entitypair *entity = entitytable.pair;
 
+static_assert(entitytable.used == entitypairs, "every pair in use");
 static_assert(entitytable.nodes == entitynodes, "one node per distinct prefix");
 static_assert(entitytable.rootkeys == 29, "'#' and the first letters of the names");
 

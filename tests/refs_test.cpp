@@ -1,0 +1,193 @@
+// Character references in cell text: the known names decode to one byte,
+// anything else passes through unchanged.
+#include "../convert/entity.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+
+// The Latin-1 names by code point, typed from the ISO 8859-1 code chart, apart
+// from the list the program is built from.
+const char *chart = "160 nbsp 161 iexcl 162 cent 163 pound 164 curren 165 yen 166 brvbar 167 sect "
+                    "168 uml 169 copy 170 ordf 171 laquo 172 not 173 shy 174 reg 175 macr "
+                    "176 deg 177 plusmn 178 sup2 179 sup3 180 acute 181 micro 182 para 183 middot "
+                    "184 cedil 185 sup1 186 ordm 187 raquo 188 frac14 189 frac12 190 frac34 191 iquest "
+                    "192 Agrave 193 Aacute 194 Acirc 195 Atilde 196 Auml 197 Aring 198 AElig 199 Ccedil "
+                    "200 Egrave 201 Eacute 202 Ecirc 203 Euml 204 Igrave 205 Iacute 206 Icirc 207 Iuml "
+                    "208 ETH 209 Ntilde 210 Ograve 211 Oacute 212 Ocirc 213 Otilde 214 Ouml 215 times "
+                    "216 Oslash 217 Ugrave 218 Uacute 219 Ucirc 220 Uuml 221 Yacute 222 THORN 223 szlig "
+                    "224 agrave 225 aacute 226 acirc 227 atilde 228 auml 229 aring 230 aelig 231 ccedil "
+                    "232 egrave 233 eacute 234 ecirc 235 euml 236 igrave 237 iacute 238 icirc 239 iuml "
+                    "240 eth 241 ntilde 242 ograve 243 oacute 244 ocirc 245 otilde 246 ouml 247 divide "
+                    "248 oslash 249 ugrave 250 uacute 251 ucirc 252 uuml 253 yacute 254 thorn 255 yuml "
+                    "34 quot 38 amp 60 lt 62 gt";
+
+static std::string cell(const std::string &text)
+{
+    return "<table><tr><td>" + text + "</td></tr></table>";
+}
+
+static std::string converted(const std::string &text)
+{
+    result r = run({{"page.html", cell(text)}}, "page.html");
+    std::string t = r.files["page.t00"];
+    return t.empty() ? "(no file)" : t.substr(0, t.size() - 1);
+}
+
+TEST(References, EveryNameDecodesToItsByte)
+{
+    std::vector<std::pair<std::string, int>> names;
+    std::istringstream in(chart);
+    int value;
+    std::string name;
+    while (in >> value >> name)
+        names.push_back({name, value});
+    for (int v = 128; v < 256; v++)
+        names.push_back({"#" + std::to_string(v), v});
+    ASSERT_EQ(228u, names.size());
+
+    // One cell per name, all in one document.
+    std::string html = "<table>", want;
+    for (auto &n : names) {
+        html += "<tr><td>&" + n.first + ";</td>";
+        want += std::string(1, char(n.second)) + "\n";
+    }
+    result r = run({{"page.html", html + "</table>"}}, "page.html");
+    std::string got = r.files["page.t00"];
+    std::istringstream lines(got);
+    std::string line;
+    for (auto &n : names) {
+        std::getline(lines, line);
+        EXPECT_EQ(show(std::string(1, char(n.second))), show(line)) << "&" << n.first << ";";
+    }
+    EXPECT_EQ(show(want), show(got));
+}
+
+TEST(References, ValuesWorthPinning)
+{
+    const struct {
+        const char *text;
+        std::string want;
+    } cases[] = {
+        {"&amp;", "&"},         {"&lt;", "<"},          {"&gt;", ">"},         {"&quot;", "\""},
+        {"&nbsp;", "\xA0"},     {"&#169;", "\xA9"},     {"&frac12;", "\xBD"},  {"&AElig;", "\xC6"},
+        {"&aelig;", "\xE6"},    {"&ETH;", "\xD0"},      {"&eth;", "\xF0"},     {"&THORN;", "\xDE"},
+        {"&thorn;", "\xFE"},    {"&yuml;", "\xFF"},     {"&#128;", "\x80"},    {"&#255;", "\xFF"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(show(c.want), show(converted(c.text))) << c.text;
+}
+
+TEST(References, AnythingElsePassesUnchanged)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"no ; then space", "&amp x", "&amp x"},
+        {"no ; then spaces collapse", "a &nbsp  \n b", "a &nbsp b"},
+        {"no ; then a tag", "&amp<b>x", "&ampx"},
+        {"no ; then a reference", "&amp&amp;", "&amp&"},
+        {"unknown name", "&bogus;", "&bogus;"},
+        {"&& then a reference", "&&amp;", "&&"},
+        {"upper case", "&AMP;", "&AMP;"},
+        {"numeric below 128", "&#65;", "&#65;"},
+        {"numeric 127", "&#127;", "&#127;"},
+        {"numeric 256", "&#256;", "&#256;"},
+        {"leading zero", "&#0160;", "&#0160;"},
+        {"hexadecimal", "&#xA0;", "&#xA0;"},
+        {"two digits", "&#16;", "&#16;"},
+        {"four digits", "&#1600;", "&#1600;"},
+        {"bare &", "a & b", "a & b"},
+        {"& before white space at the end", "a &  ", "a &"},
+        {"longest name cut short", "&frac1;", "&frac1;"},
+        {"name too long", "&nbspx;", "&nbspx;"},
+        {"prefix of two names", "&sup;", "&sup;"},
+        {"a byte from 0x80 up breaks the match", "&am\xE9;", "&am\xE9;"},
+        {"NUL breaks the match", std::string("&a") + '\0' + "mp;", std::string("&a") + '\0' + "mp;"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(show(c.want), show(converted(c.text))) << c.what;
+}
+
+TEST(References, DecodedBytesStartNothing)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"a decoded < is no tag", "&lt;td&gt;x", "<td>x"},
+        {"a decoded & is no reference", "&amp;amp;", "&amp;"},
+        {"a decoded 0xA0 is no white space", " &nbsp; ", "\xA0"},
+        {"the owed space comes before the reference", "a &amp; b", "a & b"},
+        {"a reference counts as text for the space", "&nbsp;  x", "\xA0 x"},
+        {"a reference after white space at the start", "  &amp;", "&"},
+        {"numeric then a letter", "&#200;x", "\xC8x"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(show(c.want), show(converted(c.text))) << c.what;
+}
+
+TEST(References, InputEndingInsideAReference)
+{
+    // The truncation ladder: each cut writes what was read and ends the pass.
+    for (std::string cut : {"&acirc", "&acir", "&aci", "&ac", "&a", "&", "&#12", "&#"}) {
+        result r = run({{"page.html", "<table><tr><td>x" + cut}}, "page.html");
+        EXPECT_EQ("x" + cut + "\n", r.files["page.t00"]) << cut;
+        EXPECT_EQ("error: table end tag missing in page.t00\n", r.err) << cut;
+    }
+}
+
+TEST(References, OnlyInsideCells)
+{
+    result r = run({{"page.html", "&amp;<table>&amp;<tr>&lt;<td>&gt;</td>&quot;</tr></table>&nbsp;"}}, "page.html");
+    EXPECT_EQ(">\n", r.files["page.t00"]);
+}
+
+// The trie: each node a run of pairs ended by -1, reached from one parent;
+// ";" alone in its node; every name found by walking it.
+TEST(References, TrieShape)
+{
+    std::map<int, int> parents;
+    std::set<int> starts = {0};
+    int nodes = 0;
+    for (int i = 0; i < entitypairs; i++) {
+        if (starts.count(i) == 0 && (i == 0 || entity[i - 1].key == -1))
+            ADD_FAILURE() << "node at " << i << " has no parent";
+        if (entity[i].key == -1) {
+            EXPECT_EQ(0, entity[i].value);
+            nodes++;
+            continue;
+        }
+        if (entity[i].key == ';') {
+            EXPECT_TRUE(i == 0 || entity[i - 1].key == -1) << "';' not first in its node at " << i;
+            EXPECT_EQ(-1, entity[i + 1].key) << "';' not alone in its node at " << i;
+        } else {
+            parents[entity[i].value]++;
+            starts.insert(entity[i].value);
+        }
+    }
+    EXPECT_EQ(entitynodes, nodes);
+    EXPECT_EQ(-1, entity[entitypairs - 1].key);
+    for (auto &p : parents)
+        EXPECT_EQ(1, p.second) << "node " << p.first;
+    EXPECT_EQ(size_t(entitynodes - 1), parents.size());
+    for (int i = 0; i < entitycount; i++) {
+        std::string name = std::string(entitylist.e[i].name) + ";";
+        int node = 0, value = -1;
+        for (char c : name) {
+            int k = node;
+            while (entity[k].key != -1 && entity[k].key != c)
+                k++;
+            ASSERT_NE(-1, entity[k].key) << name;
+            if (c == ';')
+                value = entity[k].value;
+            else
+                node = entity[k].value;
+        }
+        EXPECT_EQ(entitylist.e[i].value, value) << name;
+    }
+}
