@@ -1,0 +1,104 @@
+// The pass gives the same files however the input is cut into reads: every
+// tag, comment, white-space run and reference survives a refill anywhere.
+#include "../convert/gettables.h"
+#include "../convert/pass.h"
+#include "cases.h"
+#include "harness.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+// The golden documents, and references of every kind cut anywhere.
+static std::vector<golden> documents()
+{
+    std::vector<golden> all;
+    for (auto *cases : allgolden)
+        all.insert(all.end(), cases->begin(), cases->end());
+    all.push_back({"references", "<table><tr><td> &amp;&&amp;&am &nbsp;x&#169;&bogus;&frac12; &#12x&lt;b&gt; </td></tr></table>",
+                   {{"page.t00", "&&&&am \xA0x\xA9&bogus;\xBD &#12x<b>\n"}}, ""});
+    all.push_back({"reference at the end", "<table><tr><td>a&amp", {{"page.t00", "a&amp\n"}},
+                   "error: table end tag missing in page.t00\n"});
+    return all;
+}
+
+// Runs the pass in-process over html with reads of at most readsize bytes;
+// returns the table files and what went to standard error.
+static std::map<std::string, std::string> convert(const scratch &sc, const std::string &html, size_t readsize,
+                                                  std::string &err)
+{
+    sc.write("page.html", html);
+    FILE *in = fopen(sc.path("page.html").c_str(), "rb");
+    outname = sc.path("page.t");
+    fnum = outname.size();
+    fflush(stdout);
+    fflush(stderr);
+    int out = dup(1), er = dup(2);
+    FILE *cap = fopen(sc.path("stderr").c_str(), "w+b");
+    dup2(fileno(cap), 2);
+    FILE *devnull = fopen("/dev/null", "w");
+    dup2(fileno(devnull), 1);
+    gettables(in, "page.html", readsize);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(out, 1);
+    dup2(er, 2);
+    close(out);
+    close(er);
+    fclose(devnull);
+    fclose(cap);
+    fclose(in);
+    err = sc.read("stderr");
+    // Messages name the files by their full path here.
+    for (size_t at; (at = err.find(sc.dir + "/")) != std::string::npos;)
+        err.erase(at, sc.dir.size() + 1);
+
+    std::map<std::string, std::string> files;
+    DIR *d = opendir(sc.dir.c_str());
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.rfind("page.t", 0) == 0) {
+            std::string bytes = sc.read(name);
+            for (size_t at; (at = bytes.find(sc.dir + "/")) != std::string::npos;)
+                bytes.erase(at, sc.dir.size() + 1);
+            files[name] = bytes;
+            unlink(sc.path(name).c_str());
+        }
+    }
+    closedir(d);
+    return files;
+}
+
+TEST(Reads, AnyCutGivesTheSameFiles)
+{
+    scratch sc;
+    for (auto &g : documents()) {
+        SCOPED_TRACE(g.what);
+        std::map<std::string, std::string> want(g.files.begin(), g.files.end());
+        for (size_t size = 1; size <= g.html.size() + 1; size++) {
+            std::string err;
+            auto got = convert(sc, g.html, size, err);
+            EXPECT_EQ(want, got) << "reads of " << size;
+            EXPECT_EQ(g.err, err) << "reads of " << size;
+            if (want != got)
+                break;
+        }
+    }
+}
+
+// All the documents as one, so that states meet refills in more places.
+TEST(Reads, LongDocumentInReadsOfManySizes)
+{
+    scratch sc;
+    std::string html;
+    for (auto &g : documents())
+        if (g.err.empty())
+            html += g.html;
+    std::string err;
+    auto whole = convert(sc, html, 0, err);
+    ASSERT_GT(whole.size(), 30u);
+    for (size_t size = 1; size < html.size(); size += 7) {
+        auto got = convert(sc, html, size, err);
+        ASSERT_EQ(whole, got) << "reads of " << size;
+    }
+}
