@@ -7,6 +7,9 @@
 #include "tablestack.h"
 
 #include <sys/stat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Byte classes of cell text. Our own, not the C library's: those depend on
 // the locale, and here white space is exactly six bytes.
@@ -18,8 +21,8 @@ constexpr auto bytes = [] {
     } t{};
     for (int b : {' ', '\t', '\n', '\v', '\f', '\r'})
         t.c[b] = space;
-    t.c['<'] = other;
-    t.c['&'] = other;
+    t.c[int('<')] = other;
+    t.c[int('&')] = other;
     return t;
 }();
 
@@ -40,8 +43,8 @@ static bool matches(input &in, const char *rest, int &c)
 }
 
 // The body of a comment, after "<!--": it ends at a ">" straight after two or
-// more dashes. Returns the last byte read, ">" or -1.
-static int comment(input &in)
+// more dashes. Leaves the input after that ">", or at its end.
+static void comment(input &in)
 {
     long dashes = 0;
     for (;;) {
@@ -57,20 +60,19 @@ static int comment(input &in)
         if (hit) {
             in.pos = hit + 1;
             if (dashes >= 2)
-                return '>';
+                return;
             dashes = 0;
         } else {
             in.pos = in.end;
             if (!fill(in))
-                return -1;
+                return;
         }
     }
 }
 
-// Recognises a tag after its "<" and skips the rest of it, up to ">". A tag
-// counts by the prefix of its name: <thead> starts a cell, <track> a row.
-// Returns false when the input file must be abandoned.
-static bool tag(pass &s)
+// Tag recognition a byte at a time, for a tag that may run past the end of
+// the buffer. Returns false when the input file must be abandoned.
+static bool slowtag(pass &s)
 {
     input &in = s.in;
     int c = next(in);
@@ -95,85 +97,200 @@ static bool tag(pass &s)
             }
         }
     } else if (c == '!') {
-        if ((c = next(in)) == '-' && (c = next(in)) == '-')
-            c = comment(in);
+        if ((c = next(in)) == '-' && (c = next(in)) == '-') {
+            comment(in);
+            return true;
+        }
     }
     if (c != '>' && c != -1)
         skippast(in, '>');
     return true;
 }
 
-// Cell text from the current byte c on, up to the next tag or the end of the
-// input, which it returns. White space owes one space, written only before a
-// following visible byte, so runs collapse and the cell's ends are trimmed.
-static int celltext(pass &s, int c)
+#if defined(__SSE2__)
+// The bytes of v that are not plain text, as a bit mask.
+static inline unsigned notplain(__m128i v)
 {
-    input &in = s.in;
-    tablerec &t = s.tables[s.level];
-    for (;;) {
-        if (c == -1 || c == '<')
-            return c;
-        if (bytes.c[c] == space) {
-            s.pendspace = s.hastext;
-            c = next(in);
-            continue;
-        }
-        if (s.pendspace) {
-            put(t, ' ');
-            s.pendspace = 0;
-        }
-        s.hastext = 1;
-        if (c == '&') {
-            c = readref(s);
-            continue;
-        }
-        put(t, static_cast<unsigned char>(c));
-        // A run of plain bytes, single spaces between them included, is
-        // copied as it stands: the rule above would write the same bytes.
-        const unsigned char *p = in.pos;
-        const unsigned char *q = p;
-        const unsigned char *e = in.end;
-        for (;;) {
-            while (q < e && bytes.c[*q] == plain)
-                q++;
-            if (q + 1 < e && *q == ' ' && bytes.c[q[1]] == plain)
-                q += 2;
-            else
-                break;
-        }
-        putrun(t, p, q - p);
-        in.pos = q;
-        c = next(in);
-    }
+    __m128i ctl = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    ctl = _mm_cmpeq_epi8(_mm_min_epu8(ctl, _mm_set1_epi8(4)), ctl);   // 0x09 to 0x0D
+    __m128i sp = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    __m128i lt = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
+    __m128i amp = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ctl, sp), _mm_or_si128(lt, amp))));
 }
+#endif
+
+// The end of a run of cell text that is copied as it stands: plain bytes,
+// and single spaces between them, which the white-space rule would write
+// unchanged. The "<" after the buffer's end stops it there.
+static inline const unsigned char *runend(const unsigned char *q)
+{
+#if defined(__SSE2__)
+    for (;; q += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        unsigned here = notplain(v);
+        unsigned next = notplain(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1)));
+        unsigned space = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        unsigned stop = here & ~(space & ~next);
+        if (stop)
+            return q + __builtin_ctz(stop);
+    }
+#else
+    for (;;) {
+        while (bytes.c[*q] == plain)
+            q++;
+        if (*q == ' ' && bytes.c[q[1]] == plain)
+            q += 2;
+        else
+            return q;
+    }
+#endif
+}
+
+// Whether the byte is the given lower-case letter in either case. Setting
+// bit 5 makes only the upper-case partner equal to a lower-case letter.
+static inline bool letter(unsigned char c, char lower)
+{
+    return (c | 0x20) == lower;
+}
+
+// The main loop keeps its place in the input in p and e, for speed, and
+// hands it to in only around the calls that read the input themselves.
+#define SAVE() (in.pos = p)
+#define LOAD() (p = in.pos, e = in.end)
+
+// Refills the buffer once p has reached its end; false at end of input.
+#define REFILL() (SAVE(), fill(in) ? (LOAD(), true) : false)
 
 void gettables(FILE *fp, const char *name, size_t readsize)
 {
     // Made afresh for every input file; the buffers are only touched as far
     // as they are used.
     pass s;
-    s.in.fp = fp;
-    s.in.name = name;
-    s.in.readsize = readsize && readsize < insize ? readsize : insize;
-    s.in.pos = s.in.end = s.in.buf;
-    s.in.done = 0;
+    input &in = s.in;
+    in.fp = fp;
+    in.name = name;
+    in.readsize = readsize && readsize < insize ? readsize : insize;
+    in.pos = in.end = in.buf;
+    memset(in.buf, '<', inpad);
+    in.done = 0;
     struct stat st;
     s.inknown = fstat(fileno(fp), &st) == 0;
     s.indev = s.inknown ? st.st_dev : 0;
     s.inino = s.inknown ? st.st_ino : 0;
     tablereset(s);
 
-    int c = next(s.in);
-    while (c != -1) {
-        if (c == '<') {
-            if (!tag(s))
-                break;
-            c = next(s.in);
+    const unsigned char *p, *e;
+    LOAD();
+    for (;;) {
+        if (*p == '<' && p < e) {
+            // Tags often follow each other straight away.
+            p++;
         } else if (!s.incell) {
-            c = skippast(s.in, '<') ? '<' : -1;
+            // Outside cells only a "<" matters.
+            while ((p = find(p, e, '<')) == e)
+                if (!REFILL())
+                    goto done;
+            p++;
         } else {
-            c = celltext(s, c);
+            // Cell text. White space owes one space, written only before a
+            // following visible byte, so runs collapse and the cell's ends
+            // are trimmed.
+            tablerec &t = s.tables[s.level];
+            for (;;) {
+                unsigned char c = *p++;
+                if (bytes.c[c] == plain) {
+                    if (s.pendspace) {
+                        put(t, ' ');
+                        s.pendspace = 0;
+                    }
+                    s.hastext = 1;
+                    // A run of plain bytes, single spaces between them
+                    // included, is copied as it stands: the rule would
+                    // write the same bytes. The "<" after the buffer's end
+                    // stops the scan there.
+                    const unsigned char *q = runend(p);
+                    putshort(t, p - 1, q - p + 1);
+                    p = q;
+                } else if (bytes.c[c] == space) {
+                    s.pendspace = s.hastext;
+                } else if (c == '&') {
+                    if (s.pendspace) {
+                        put(t, ' ');
+                        s.pendspace = 0;
+                    }
+                    s.hastext = 1;
+                    SAVE();
+                    readref(s);
+                    LOAD();
+                } else if (p <= e) {
+                    break;   // a "<"
+                } else {
+                    p = e;   // the "<" after the buffer
+                    if (!REFILL())
+                        goto done;
+                }
+            }
+        }
+
+        // A tag, after its "<". It counts by the prefix of its name: <thead>
+        // starts a cell, <track> a row. Only the listed bytes are compared;
+        // the first one that does not fit is the last one read, and the skip
+        // up to ">" starts there.
+        if (e - p < 6) {
+            SAVE();
+            bool go = slowtag(s);
+            LOAD();
+            if (!go)
+                break;
+            continue;
+        }
+        const unsigned char *last;
+        if (letter(p[0], 't')) {
+            if (letter(p[1], 'a')) {
+                last = !letter(p[2], 'b') ? p + 2 : !letter(p[3], 'l') ? p + 3 : p + 4;
+                if (last == p + 4 && letter(p[4], 'e') && !tablestart(s))
+                    break;
+            } else {
+                last = p + 1;
+                if (letter(p[1], 'd') || letter(p[1], 'h'))
+                    cellstart(s);
+                else if (letter(p[1], 'r'))
+                    rowstart(s);
+            }
+        } else if (p[0] == '/') {
+            if (!letter(p[1], 't')) {
+                last = p + 1;
+            } else if (letter(p[2], 'a')) {
+                last = !letter(p[3], 'b') ? p + 3 : !letter(p[4], 'l') ? p + 4 : p + 5;
+                if (last == p + 5 && letter(p[5], 'e'))
+                    tableend(s);
+            } else {
+                last = p + 2;
+                if (letter(p[2], 'd') || letter(p[2], 'h') || letter(p[2], 'r'))
+                    cellend(s);
+            }
+        } else if (p[0] == '!') {
+            last = p[1] != '-' ? p + 1 : p + 2;
+            if (last == p + 2 && p[2] == '-') {
+                in.pos = p + 3;
+                comment(in);
+                LOAD();
+                continue;
+            }
+        } else {
+            last = p;
+        }
+        p = last + 1;
+        if (*last != '>') {
+            // Most often the ">" comes straight after the name.
+            if (*p != '>')
+                while ((p = find(p, e, '>')) == e)
+                    if (!REFILL())
+                        goto done;
+            p++;
         }
     }
+done:
     endofinput(s);
 }

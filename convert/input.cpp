@@ -19,5 +19,6 @@ bool fill(input &in)
         return fill(in);
     in.pos = in.buf;
     in.end = in.buf + n;
+    memset(in.buf + n, '<', inpad);
     return true;
 }

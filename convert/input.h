@@ -6,6 +6,9 @@
 #include "pass.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Refills the buffer after the last byte has been taken. Returns false at end
 // of input or after a read error, and from then on.
@@ -19,14 +22,38 @@ inline int next(input &in)
     return *in.pos++;
 }
 
+// The first byte ch in [p, e), or e. Most runs searched are short (the rest
+// of a tag, the text up to the next tag), too short to pay for a call; the
+// scan may read up to inpad bytes past e.
+inline const unsigned char *find(const unsigned char *p, const unsigned char *e, unsigned char ch)
+{
+#if defined(__SSE2__)
+    // The bytes after e are all "<": a search for one stops at e, and a
+    // search for another byte cannot find one there.
+    const __m128i want = _mm_set1_epi8(char(ch));
+    for (;;) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
+        if (hits)
+            return p + __builtin_ctz(hits);
+        p += 16;
+        if (ch != '<' && p >= e)
+            return e;
+    }
+#else
+    const void *hit = memchr(p, ch, e - p);
+    return hit ? static_cast<const unsigned char *>(hit) : e;
+#endif
+}
+
 // Consumes the input up to and including the first byte ch. Returns false
 // when the input ends first.
 inline bool skippast(input &in, unsigned char ch)
 {
     for (;;) {
-        const void *hit = memchr(in.pos, ch, in.end - in.pos);
-        if (hit) {
-            in.pos = static_cast<const unsigned char *>(hit) + 1;
+        const unsigned char *hit = find(in.pos, in.end, ch);
+        if (hit < in.end) {
+            in.pos = hit + 1;
             return true;
         }
         in.pos = in.end;

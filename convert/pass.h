@@ -9,6 +9,7 @@
 
 constexpr size_t insize = 64 * 1024;   // bytes read from the input at a time
 constexpr size_t outsize = 32 * 1024;  // bytes held for a table file before a write
+constexpr size_t inpad = 32;           // bytes after the input that scans may read
 constexpr int maxlevel = 8;            // tables open at once
 static_assert(insize > 0 && outsize > 0, "buffers must hold at least a byte");
 
@@ -19,22 +20,22 @@ struct input {
     const char *name;           // as given on the command line, for messages
     size_t readsize;            // bytes asked of each read; insize but in tests
     const unsigned char *pos;
-    const unsigned char *end;
+    const unsigned char *end;   // followed by inpad bytes "<": a "<" ends any run
     int done;                   // 1 end of input, 2 read error seen, 3 reported
-    unsigned char buf[insize];
+    unsigned char buf[insize + inpad];
 };
 
 // One open table: its file, its number, its separator flags and the bytes
 // waiting to be written to it.
 struct tablerec {
-    FILE *fp;
+    int fd;
     long long num;
     short firstrow;             // no row of this table has started yet
     short firstcell;            // no cell of the current row has started yet
     bool flushed;               // some bytes have already gone to the file
     bool failed;                // a write to the file went wrong
     size_t len;
-    unsigned char buf[outsize];
+    unsigned char buf[outsize + 16];   // room for a whole 16-byte copy
 };
 
 struct pass {

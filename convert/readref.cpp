@@ -5,26 +5,47 @@
 #include "input.h"
 #include "tablestack.h"
 
-int readref(pass &s)
+// The root holds most keys: for each byte, the index of its root pair, or of
+// the root's end pair.
+constexpr auto rootpair = [] {
+    struct {
+        int16_t i[256];
+    } r{};
+    int end = 0;
+    while (entity[end].key != -1)
+        end++;
+    for (int b = 0; b < 256; b++) {
+        r.i[b] = int16_t(end);
+        for (int k = 0; k < end; k++)
+            if (entity[k].key == b)
+                r.i[b] = int16_t(k);
+    }
+    return r;
+}();
+
+void readref(pass &s)
 {
     tablerec &t = s.tables[s.level];
     unsigned char refbuf[8] = {'&'};
     int n = 1;
-    int node = 0;
+    int b = next(s.in);
+    int i = b < 0 ? 0 : rootpair.i[b];
     for (;;) {
-        int b = next(s.in);
-        int i = node;
-        while (entity[i].key != -1 && entity[i].key != b)
-            i++;
-        if (entity[i].key == -1) {
+        if (b < 0 || entity[i].key == -1) {
             putrun(t, refbuf, n);
-            return b;
+            // The byte that broke the match is read again by the scanner.
+            if (b >= 0)
+                s.in.pos--;
+            return;
         }
         if (b == ';') {
             put(t, static_cast<unsigned char>(entity[i].value));
-            return next(s.in);
+            return;
         }
         refbuf[n++] = static_cast<unsigned char>(b);
-        node = entity[i].value;
+        i = entity[i].value;
+        b = next(s.in);
+        while (entity[i].key != -1 && entity[i].key != b)
+            i++;
     }
 }

@@ -2,21 +2,33 @@
 // the next start tag, never by end tags.
 #include "tablestack.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::string outname;
 size_t fnum;
 
-// Completes outname with a table number, or with "--" for the ignored table.
+// Completes outname with a table number, at least two digits, or with "--"
+// for the ignored table.
 static void setnum(long long num)
 {
     char digits[24];
-    if (num < 0)
-        strcpy(digits, "--");
-    else
-        snprintf(digits, sizeof digits, "%02lld", num);
+    char *d = digits + sizeof digits;
+    if (num < 0) {
+        *--d = '-';
+        *--d = '-';
+    } else {
+        do {
+            *--d = char('0' + num % 10);
+            num /= 10;
+        } while (num);
+        if (d == digits + sizeof digits - 1)
+            *--d = '0';
+    }
     outname.resize(fnum);
-    outname += digits;
+    outname.append(d, digits + sizeof digits - d);
 }
 
 static void error(const char *fmt, const char *arg)
@@ -28,8 +40,17 @@ static void error(const char *fmt, const char *arg)
 
 void flushtable(tablerec &t)
 {
-    if (t.len && !t.failed && fwrite(t.buf, 1, t.len, t.fp) != t.len)
-        t.failed = true;
+    const unsigned char *p = t.buf;
+    size_t n = t.len;
+    while (n && !t.failed) {
+        ssize_t k = write(t.fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            t.failed = true;
+        else
+            p += k, n -= size_t(k);
+    }
     t.flushed = true;
     t.len = 0;
 }
@@ -39,9 +60,9 @@ static void closetable(tablerec &t)
 {
     put(t, '\n');
     flushtable(t);
-    if (fclose(t.fp) != 0 || t.failed)
+    if (close(t.fd) != 0 || t.failed)
         error("error: cannot write %s\n", outname.c_str());
-    t.fp = nullptr;
+    t.fd = -1;
 }
 
 // Whether the file outname names is the input itself, by another name or
@@ -84,15 +105,17 @@ bool tablestart(pass &s)
         s.level--;
         return false;
     }
-    t.fp = fopen(outname.c_str(), "wb");
-    if (!t.fp) {
+    // The table's own buffer gathers whole blocks, so a plain descriptor
+    // is all the file needs.
+    t.fd = open(outname.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (t.fd < 0) {
         error("error: cannot open %s - aborting input file.\n", outname.c_str());
         s.level--;
         return false;
     }
-    // The table's own buffer already gathers whole blocks.
-    setvbuf(t.fp, nullptr, _IONBF, 0);
-    printf("writing HTML table to file: %s\n", outname.c_str());
+    fputs("writing HTML table to file: ", stdout);
+    fwrite(outname.data(), 1, outname.size(), stdout);
+    putchar('\n');
     t.num = s.tablecount++;
     t.firstrow = 1;
     t.firstcell = 1;
@@ -100,40 +123,6 @@ bool tablestart(pass &s)
     t.failed = false;
     t.len = 0;
     return true;
-}
-
-void rowstart(pass &s)
-{
-    if (s.level < 0)
-        return;
-    tablerec &t = s.tables[s.level];
-    // The first row needs no break before it, unless something (a cell
-    // before any row, or a nested table) is already in the file: without the
-    // break that text would run into the row's first cell.
-    if (!t.firstrow || t.len || t.flushed)
-        put(t, '\n');
-    t.firstrow = 0;
-    s.incell = 0;
-    t.firstcell = 1;
-}
-
-void cellstart(pass &s)
-{
-    if (s.level < 0)
-        return;
-    tablerec &t = s.tables[s.level];
-    if (t.firstcell)
-        t.firstcell = 0;
-    else
-        put(t, '\t');
-    s.incell = 1;
-    s.hastext = 0;
-    s.pendspace = 0;
-}
-
-void cellend(pass &s)
-{
-    s.incell = 0;
 }
 
 void tableend(pass &s)

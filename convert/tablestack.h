@@ -12,12 +12,10 @@ void tablereset(pass &s);
 // A table start tag. Returns false when the table file cannot be opened, and
 // the rest of the input file must be abandoned.
 bool tablestart(pass &s);
-void rowstart(pass &s);
-void cellstart(pass &s);
-void cellend(pass &s);
 void tableend(pass &s);
 void endofinput(pass &s);
 
+// Writes what the table's buffer holds to its file.
 void flushtable(tablerec &t);
 
 // Appends bytes to a table's file.
@@ -40,4 +38,54 @@ inline void putrun(tablerec &t, const unsigned char *p, size_t n)
     }
     memcpy(t.buf + t.len, p, n);
     t.len += n;
+}
+
+// Appends a run of bytes that is usually short, from the input buffer, which
+// can always be read 16 bytes past the run.
+inline void putshort(tablerec &t, const unsigned char *p, size_t n)
+{
+    if (n <= 16 && t.len + n <= outsize) {
+        memcpy(t.buf + t.len, p, 16);
+        t.len += n;
+    } else {
+        putrun(t, p, n);
+    }
+}
+
+// A row start tag.
+inline void rowstart(pass &s)
+{
+    if (s.level < 0)
+        return;
+    tablerec &t = s.tables[s.level];
+    // The first row needs no break before it, unless something (a cell
+    // before any row, or a nested table) is already in the file: without the
+    // break that text would run into the row's first cell.
+    if (!t.firstrow || t.len || t.flushed)
+        put(t, '\n');
+    t.firstrow = 0;
+    s.incell = 0;
+    t.firstcell = 1;
+}
+
+// A cell start tag, data or header. No text is written while no table is
+// open or while one is being ignored.
+inline void cellstart(pass &s)
+{
+    if (s.level < 0)
+        return;
+    tablerec &t = s.tables[s.level];
+    if (t.firstcell)
+        t.firstcell = 0;
+    else
+        put(t, '\t');
+    s.incell = 1;
+    s.hastext = 0;
+    s.pendspace = 0;
+}
+
+// A cell or row end tag: nothing is written.
+inline void cellend(pass &s)
+{
+    s.incell = 0;
 }
