@@ -65,13 +65,34 @@ static void closetable(tablerec &t)
     t.fd = -1;
 }
 
-// Whether the file outname names is the input itself, by another name or
-// through a link: opening it for writing would destroy what is being read.
-static bool isinput(const pass &s)
+// Opens the table file outname names, creating it or emptying it. A file that
+// exists already may be the input itself, by another name or through a
+// link, and is then left alone: returns -2. Returns -1 when it cannot be
+// opened.
+static int opentable(const pass &s)
 {
+    const char *name = outname.c_str();
+    // Most table files are new, and then one call does.
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    fd = open(name, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
     struct stat st;
-    return s.inknown && stat(outname.c_str(), &st) == 0 && st.st_dev == s.indev &&
-           st.st_ino == s.inino;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (s.inknown && st.st_dev == s.indev && st.st_ino == s.inino) {
+        close(fd);
+        return -2;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void tablereset(pass &s)
@@ -100,16 +121,13 @@ bool tablestart(pass &s)
     }
     setnum(s.tablecount);
     tablerec &t = s.tables[s.level];
-    if (isinput(s)) {
-        error("error: %s would overwrite the input file - aborting input file.\n", outname.c_str());
-        s.level--;
-        return false;
-    }
     // The table's own buffer gathers whole blocks, so a plain descriptor
     // is all the file needs.
-    t.fd = open(outname.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    t.fd = opentable(s);
     if (t.fd < 0) {
-        error("error: cannot open %s - aborting input file.\n", outname.c_str());
+        error(t.fd == -2 ? "error: %s would overwrite the input file - aborting input file.\n"
+                         : "error: cannot open %s - aborting input file.\n",
+              outname.c_str());
         s.level--;
         return false;
     }
