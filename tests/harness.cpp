@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 scratch::scratch()
 {
@@ -118,4 +119,17 @@ std::string progress(const std::vector<std::string> &names)
     for (auto &n : names)
         s += "writing HTML table to file: " + n + "\n";
     return s;
+}
+
+long peakkib(const std::string &dir, const std::string &cmd)
+{
+    // GNU time forks the program from a process of its own: a child forked
+    // from this test would start with the test's memory counted as its peak.
+    std::string line = "cd '" + dir + "' && /usr/bin/time -f %M -o peak.kib " + cmd;
+    if (system(line.c_str()) != 0)
+        return -1;
+    std::ifstream f(dir + "/peak.kib");
+    long kib = -1;
+    f >> kib;
+    return kib;
 }

@@ -35,3 +35,7 @@ std::string show(const std::string &bytes);
 
 // The banner followed by one progress line for each table file named.
 std::string progress(const std::vector<std::string> &names);
+
+// Runs a program with its arguments (shell words) in dir and returns its peak
+// resident memory in KiB; -1 when it does not exit with status 0.
+long peakkib(const std::string &dir, const std::string &cmd);

@@ -1,0 +1,136 @@
+// Fuzz target: the whole pass over arbitrary bytes, read in one block and
+// again a byte at a time. Checks what must hold for every input: the same
+// files and messages either way, one progress line per table file, every
+// table file ending in a line break, no white space in cell text other than
+// single spaces between visible bytes, and the input left as it was.
+#include "../convert/gettables.h"
+#include "../convert/pass.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+static std::string dir;
+
+static std::string slurp(const std::string &path)
+{
+    std::string s;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
+        fclose(f);
+    }
+    return s;
+}
+
+static void fail(const char *what, const std::string &detail = "")
+{
+    fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
+    abort();
+}
+
+struct outcome {
+    std::map<std::string, std::string> files;
+    std::string out, err;
+};
+
+// Runs the pass with stdout and stderr sent to files, and takes everything
+// it wrote, removing the table files again.
+static outcome convert(const std::string &input, size_t readsize)
+{
+    FILE *in = fopen(input.c_str(), "rb");
+    if (!in)
+        fail("cannot open the input copy");
+    outname = dir + "/page.t";
+    fnum = outname.size();
+    fflush(stdout);
+    fflush(stderr);
+    int out = dup(1), err = dup(2);
+    FILE *o = fopen((dir + "/stdout").c_str(), "wb");
+    FILE *e = fopen((dir + "/stderr").c_str(), "wb");
+    dup2(fileno(o), 1);
+    dup2(fileno(e), 2);
+    gettables(in, "page.html", readsize);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    fclose(o);
+    fclose(e);
+    fclose(in);
+    outcome r;
+    r.out = slurp(dir + "/stdout");
+    r.err = slurp(dir + "/stderr");
+    DIR *d = opendir(dir.c_str());
+    while (dirent *de = readdir(d)) {
+        std::string name = de->d_name;
+        if (name.rfind("page.t", 0) == 0) {
+            r.files[name] = slurp(dir + "/" + name);
+            unlink((dir + "/" + name).c_str());
+        }
+    }
+    closedir(d);
+    return r;
+}
+
+static void check(const outcome &r)
+{
+    std::string progress;
+    for (auto &f : r.files) {
+        const std::string &t = f.second;
+        if (t.empty() || t.back() != '\n')
+            fail("table file without its final line break:", f.first);
+        for (size_t i = 0; i < t.size(); i++) {
+            unsigned char c = t[i];
+            if (c == '\v' || c == '\f' || c == '\r')
+                fail("white space other than separators in", f.first);
+            if (c == ' ' && (i == 0 || t[i - 1] == ' ' || t[i - 1] == '\t' || t[i - 1] == '\n' || t[i + 1] == ' ' ||
+                             t[i + 1] == '\t' || t[i + 1] == '\n'))
+                fail("a space that is not between visible bytes in", f.first);
+        }
+    }
+    size_t lines = 0;
+    for (size_t at = 0; (at = r.out.find("writing HTML table to file: ", at)) != std::string::npos; at++)
+        lines++;
+    if (lines != r.files.size())
+        fail("progress lines and table files differ in number");
+    for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1)
+        if (r.err.compare(at, 7, "error: ") != 0)
+            fail("a message not beginning with error:");
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    char tmpl[] = "/tmp/cellsift-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl))
+        abort();
+    dir = tmpl;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string input = dir + "/page.html";
+    std::string bytes(reinterpret_cast<const char *>(data), size);
+    if (FILE *f = fopen(input.c_str(), "wb")) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    outcome whole = convert(input, 0);
+    check(whole);
+    // Byte by byte, every state of the scanner meets a refill.
+    outcome bybyte = convert(input, 1);
+    if (whole.files != bybyte.files || whole.out != bybyte.out || whole.err != bybyte.err)
+        fail("reading a byte at a time changed the result");
+    if (slurp(input) != bytes)
+        fail("the input was changed");
+    return 0;
+}
