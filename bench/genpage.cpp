@@ -2,7 +2,7 @@
 //   genpage typical|cells|sparse MIB
 // typical: prose, scripts, links and many data tables with attributes,
 // references and comments, some nested; cells: nearly all table cells;
-// sparse: long prose with a table now and then.
+// sparse: long prose with a table about once every eight megabytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
         } else if (!strcmp(kind, "sparse")) {
             for (int i = 0; i < 40; i++)
                 paragraph(s);
-            if (rnd(4) == 0)
+            if (rnd(96) == 0)
                 table(s, 3, 3, 2);
         } else {
             for (int i = 0, n = rnd(4); i < n; i++)

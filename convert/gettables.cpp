@@ -129,7 +129,7 @@ static inline const unsigned char *runend(const unsigned char *q)
     for (;; q += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
         unsigned here = notplain(v);
-        unsigned next = notplain(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1)));
+        unsigned next = here >> 1 | unsigned(bytes.c[q[16]] != plain) << 15;
         unsigned space = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
         unsigned stop = here & ~(space & ~next);
         if (stop)

@@ -29,21 +29,20 @@ inline const unsigned char *find(const unsigned char *p, const unsigned char *e,
 {
 #if defined(__SSE2__)
     // The bytes after e are all "<": a search for one stops at e, and a
-    // search for another byte cannot find one there.
+    // search for another byte cannot find one there. Past two blocks the run
+    // is long, and the C library's search is the faster.
     const __m128i want = _mm_set1_epi8(char(ch));
-    for (;;) {
+    for (int block = 0; block < 2; block++, p += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
         if (hits)
             return p + __builtin_ctz(hits);
-        p += 16;
-        if (ch != '<' && p >= e)
-            return e;
     }
-#else
+    if (p >= e)
+        return e;
+#endif
     const void *hit = memchr(p, ch, e - p);
     return hit ? static_cast<const unsigned char *>(hit) : e;
-#endif
 }
 
 // Consumes the input up to and including the first byte ch. Returns false

@@ -26,16 +26,37 @@ constexpr auto rootpair = [] {
 void readref(pass &s)
 {
     tablerec &t = s.tables[s.level];
+    input &in = s.in;
+    const unsigned char *p = in.pos;
+    // With the longest name and its ";" in the buffer, the bytes read so far
+    // are the buffer itself, and nothing need be copied aside.
+    if (in.end - p > 7) {
+        int i = rootpair.i[*p];
+        for (const unsigned char *q = p;; i = entity[i].value) {
+            while (entity[i].key != -1 && entity[i].key != *q)
+                i++;
+            if (entity[i].key == -1) {
+                // The byte that broke the match is read again by the scanner.
+                putrun(t, p - 1, q - p + 1);
+                in.pos = q;
+                return;
+            }
+            if (*q++ == ';') {
+                put(t, static_cast<unsigned char>(entity[i].value));
+                in.pos = q;
+                return;
+            }
+        }
+    }
     unsigned char refbuf[8] = {'&'};
     int n = 1;
-    int b = next(s.in);
+    int b = next(in);
     int i = b < 0 ? 0 : rootpair.i[b];
     for (;;) {
         if (b < 0 || entity[i].key == -1) {
             putrun(t, refbuf, n);
-            // The byte that broke the match is read again by the scanner.
             if (b >= 0)
-                s.in.pos--;
+                in.pos--;
             return;
         }
         if (b == ';') {
@@ -44,7 +65,7 @@ void readref(pass &s)
         }
         refbuf[n++] = static_cast<unsigned char>(b);
         i = entity[i].value;
-        b = next(s.in);
+        b = next(in);
         while (entity[i].key != -1 && entity[i].key != b)
             i++;
     }
