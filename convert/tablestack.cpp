@@ -51,7 +51,8 @@ void flushtable(tablerec &t)
         else
             p += k, n -= size_t(k);
     }
-    t.flushed = true;
+    if (t.len)
+        t.flushed = true;
     t.len = 0;
 }
 
@@ -76,7 +77,8 @@ static int opentable(const pass &s)
     int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST)
         return fd;
-    fd = open(name, O_WRONLY | O_CLOEXEC);
+    // It exists, or is a link to what may not yet.
+    fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
     struct stat st;

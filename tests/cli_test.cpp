@@ -129,6 +129,25 @@ TEST(CommandLine, SecondTableMayNotReplaceTheInputEither)
     EXPECT_EQ(1u, r.files.size());
 }
 
+TEST(CommandLine, ExistingTableFilesAreReplaced)
+{
+    const struct {
+        const char *what;
+        std::string setup;
+        std::string file;
+    } cases[] = {
+        {"a longer file is emptied first", "printf '%4000s' x > page.t00", "page.t00"},
+        {"a link to a file not there yet is followed", "ln -s made.txt page.t00", "made.txt"},
+        {"a link to a file is followed", "printf 'old contents' > made.txt && ln -s made.txt page.t00", "made.txt"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        result r = run({{"page.html", onetable}}, "page.html", c.setup);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ("a\n", r.files[c.file]);
+    }
+}
+
 // Once a full disk gave truncated files and no word.
 TEST(CommandLine, WriteFailureIsReported)
 {
