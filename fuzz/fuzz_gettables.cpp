@@ -3,8 +3,7 @@
 // files and messages either way, one progress line per table file, every
 // table file ending in a line break, no white space in cell text other than
 // single spaces between visible bytes, and the input left as it was.
-#include "../convert/gettables.h"
-#include "../convert/pass.h"
+#include "../tests/inprocess.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,35 +39,14 @@ struct outcome {
     std::string out, err;
 };
 
-// Runs the pass with stdout and stderr sent to files, and takes everything
-// it wrote, removing the table files again.
+// Runs the pass, and takes everything it wrote, removing the table files
+// again.
 static outcome convert(const std::string &input, size_t readsize)
 {
-    FILE *in = fopen(input.c_str(), "rb");
-    if (!in)
-        fail("cannot open the input copy");
-    outname = dir + "/page.t";
-    fnum = outname.size();
-    fflush(stdout);
-    fflush(stderr);
-    int out = dup(1), err = dup(2);
-    FILE *o = fopen((dir + "/stdout").c_str(), "wb");
-    FILE *e = fopen((dir + "/stderr").c_str(), "wb");
-    dup2(fileno(o), 1);
-    dup2(fileno(e), 2);
-    gettables(in, "page.html", readsize);
-    fflush(stdout);
-    fflush(stderr);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
-    fclose(o);
-    fclose(e);
-    fclose(in);
+    caught c = passover(input, dir + "/page.t", readsize);
     outcome r;
-    r.out = slurp(dir + "/stdout");
-    r.err = slurp(dir + "/stderr");
+    r.out = c.out;
+    r.err = c.err;
     DIR *d = opendir(dir.c_str());
     while (dirent *de = readdir(d)) {
         std::string name = de->d_name;

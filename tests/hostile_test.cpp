@@ -2,10 +2,9 @@
 // documents cut anywhere, gigabytes through a pipe, and a file system that
 // refuses. Nothing crashes, every message is one line, and no file is
 // damaged that the user did not ask to have written.
-#include "../convert/gettables.h"
-#include "../convert/pass.h"
 #include "cases.h"
 #include "harness.h"
+#include "inprocess.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -61,46 +60,26 @@ TEST(Hostile, EveryByteValue)
     EXPECT_EQ("", r.err);
 }
 
-// Runs the pass in-process on html; checks what holds however the input
-// ends.
+// Runs the pass in-process on every beginning of html; checks what holds
+// however the input ends.
 static void cutanywhere(const std::string &html)
 {
     scratch sc;
     for (size_t cut = 0; cut <= html.size(); cut++) {
         sc.write("page.html", html.substr(0, cut));
-        FILE *in = fopen(sc.path("page.html").c_str(), "rb");
-        outname = sc.path("page.t");
-        fnum = outname.size();
-        fflush(stdout);
-        fflush(stderr);
-        int out = dup(1), err = dup(2);
-        FILE *cap = fopen(sc.path("log").c_str(), "w");
-        dup2(fileno(cap), 1);
-        dup2(fileno(cap), 2);
-        gettables(in, "page.html", 0);
-        fflush(stdout);
-        fflush(stderr);
-        dup2(out, 1);
-        dup2(err, 2);
-        close(out);
-        close(err);
-        fclose(cap);
-        fclose(in);
-        std::string log = sc.read("log");
-        int tables = 0;
-        for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
-            std::string line = log.substr(at, log.find('\n', at) - at);
-            if (line.rfind("writing HTML table to file: ", 0) == 0) {
-                std::string name = line.substr(28);
-                std::string bytes = sc.read(name.substr(sc.dir.size() + 1));
-                EXPECT_TRUE(!bytes.empty() && bytes.back() == '\n') << name << " cut at " << cut;
-                unlink(name.c_str());
-                tables++;
-            } else {
-                EXPECT_EQ(0u, line.rfind("error: ", 0)) << line << " cut at " << cut;
-            }
+        caught c = passover(sc.path("page.html"), sc.path("page.t"), 0);
+        const std::string head = "writing HTML table to file: ";
+        for (size_t at = 0; at < c.out.size(); at = c.out.find('\n', at) + 1) {
+            std::string line = c.out.substr(at, c.out.find('\n', at) - at);
+            ASSERT_EQ(0u, line.rfind(head, 0)) << line << " cut at " << cut;
+            std::string name = line.substr(head.size());
+            std::string bytes = sc.read(name.substr(sc.dir.size() + 1));
+            EXPECT_TRUE(!bytes.empty() && bytes.back() == '\n') << name << " cut at " << cut;
+            unlink(name.c_str());
         }
-        EXPECT_EQ(std::string::npos, log.find("unmatched")) << "cut at " << cut;
+        for (size_t at = 0; at < c.err.size(); at = c.err.find('\n', at) + 1)
+            EXPECT_EQ(0, c.err.compare(at, 7, "error: ")) << c.err << " cut at " << cut;
+        EXPECT_EQ(std::string::npos, c.err.find("unmatched")) << "cut at " << cut;
     }
 }
 

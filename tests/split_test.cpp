@@ -1,9 +1,8 @@
 // The pass gives the same files however the input is cut into reads: every
 // tag, comment, white-space run and reference survives a refill anywhere.
-#include "../convert/gettables.h"
-#include "../convert/pass.h"
 #include "cases.h"
 #include "harness.h"
+#include "inprocess.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -23,36 +22,15 @@ static std::vector<golden> documents()
 }
 
 // Runs the pass in-process over html with reads of at most readsize bytes;
-// returns the table files and what went to standard error.
+// returns the table files, with the scratch folder taken out of the
+// references, and what went to standard error.
 static std::map<std::string, std::string> convert(const scratch &sc, const std::string &html, size_t readsize,
                                                   std::string &err)
 {
     sc.write("page.html", html);
-    FILE *in = fopen(sc.path("page.html").c_str(), "rb");
-    outname = sc.path("page.t");
-    fnum = outname.size();
-    fflush(stdout);
-    fflush(stderr);
-    int out = dup(1), er = dup(2);
-    FILE *cap = fopen(sc.path("stderr").c_str(), "w+b");
-    dup2(fileno(cap), 2);
-    FILE *devnull = fopen("/dev/null", "w");
-    dup2(fileno(devnull), 1);
-    gettables(in, "page.html", readsize);
-    fflush(stdout);
-    fflush(stderr);
-    dup2(out, 1);
-    dup2(er, 2);
-    close(out);
-    close(er);
-    fclose(devnull);
-    fclose(cap);
-    fclose(in);
-    err = sc.read("stderr");
-    // Messages name the files by their full path here.
+    err = passover(sc.path("page.html"), sc.path("page.t"), readsize).err;
     for (size_t at; (at = err.find(sc.dir + "/")) != std::string::npos;)
         err.erase(at, sc.dir.size() + 1);
-
     std::map<std::string, std::string> files;
     DIR *d = opendir(sc.dir.c_str());
     while (dirent *e = readdir(d)) {

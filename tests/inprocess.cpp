@@ -1,0 +1,48 @@
+#include "inprocess.h"
+
+#include "../convert/gettables.h"
+#include "../convert/pass.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+static std::string readall(FILE *f)
+{
+    std::string s;
+    rewind(f);
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        s.append(buf, n);
+    return s;
+}
+
+caught passover(const std::string &path, const std::string &prefix, size_t readsize)
+{
+    caught c;
+    FILE *in = fopen(path.c_str(), "rb");
+    if (!in) {
+        c.err = "cannot open " + path;
+        return c;
+    }
+    outname = prefix;
+    fnum = outname.size();
+    FILE *out = tmpfile(), *err = tmpfile();
+    fflush(stdout);
+    fflush(stderr);
+    int keptout = dup(1), kepterr = dup(2);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    gettables(in, "page.html", readsize);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(keptout, 1);
+    dup2(kepterr, 2);
+    close(keptout);
+    close(kepterr);
+    fclose(in);
+    c.out = readall(out);
+    c.err = readall(err);
+    fclose(out);
+    fclose(err);
+    return c;
+}
