@@ -21,7 +21,7 @@ struct input {
     size_t readsize;            // bytes asked of each read; insize but in tests
     const unsigned char *pos;
     const unsigned char *end;   // followed by inpad bytes "<": a "<" ends any run
-    int done;                   // 1 end of input, 2 read error seen, 3 reported
+    int done;                   // the input has ended, or a read failed
     unsigned char buf[insize + inpad];
 };
 

@@ -120,6 +120,19 @@ TEST(Hostile, GigabyteThroughAFifoInConstantMemory)
     RecordProperty("peak_kib_small", int(small));
 }
 
+// A pipe is converted as its bytes arrive: a table's file is complete once
+// its end tag has come, while the writer is still waiting to go on.
+TEST(Hostile, PipeConvertedAsItsBytesArrive)
+{
+    result r = run({}, "in.html",
+                   "mkfifo in.html && { ( exec 3>in.html; printf '<table><td>a</table>' >&3; "
+                   "for i in $(seq 100); do [ -s in.t00 ] && break; sleep 0.1; done; "
+                   "[ -s in.t00 ] && echo early > seen; printf '<table><td>b</table>' >&3 ) & }");
+    EXPECT_EQ("early\n", r.files["seen"]);
+    EXPECT_EQ("a\n", r.files["in.t00"]);
+    EXPECT_EQ("b\n", r.files["in.t01"]);
+}
+
 // The directory of a table file goes away while the input is being read.
 TEST(Hostile, TableFileInADirectoryThatNoLongerExists)
 {
