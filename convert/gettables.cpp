@@ -172,7 +172,9 @@ void gettables(FILE *fp, const char *name, size_t readsize)
     in.name = name;
     in.readsize = readsize && readsize < insize ? readsize : insize;
     in.pos = in.end = in.buf;
-    memset(in.buf, '<', inpad);
+    // The whole buffer is taken at once: memory stays the same whatever the
+    // size of the input.
+    memset(in.buf, '<', sizeof in.buf);
     in.done = 0;
     struct stat st;
     s.inknown = fstat(fileno(fp), &st) == 0;

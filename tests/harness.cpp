@@ -125,7 +125,10 @@ long peakkib(const std::string &dir, const std::string &cmd)
 {
     // GNU time forks the program from a process of its own: a child forked
     // from this test would start with the test's memory counted as its peak.
-    std::string line = "cd '" + dir + "' && /usr/bin/time -f %M -o peak.kib " + cmd;
+    // Without address-space randomisation the libraries land in the same
+    // places every time, and the figure repeats.
+    std::string norandom = system("command -v setarch >/dev/null && setarch -R true 2>/dev/null") == 0 ? "setarch -R " : "";
+    std::string line = "cd '" + dir + "' && /usr/bin/time -f %M -o peak.kib " + norandom + cmd;
     if (system(line.c_str()) != 0)
         return -1;
     std::ifstream f(dir + "/peak.kib");
