@@ -6,7 +6,6 @@
 #include "readref.h"
 #include "tablestack.h"
 
-#include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -164,22 +163,10 @@ static inline bool letter(unsigned char c, char lower)
 
 void gettables(FILE *fp, const char *name, size_t readsize)
 {
-    // Made afresh for every input file; the buffers are only touched as far
-    // as they are used.
+    // Made afresh for every input file.
     pass s;
     input &in = s.in;
-    in.fp = fp;
-    in.name = name;
-    in.readsize = readsize && readsize < insize ? readsize : insize;
-    in.pos = in.end = in.buf;
-    // The whole buffer is taken at once: memory stays the same whatever the
-    // size of the input.
-    memset(in.buf, '<', sizeof in.buf);
-    in.done = 0;
-    struct stat st;
-    s.inknown = fstat(fileno(fp), &st) == 0;
-    s.indev = s.inknown ? st.st_dev : 0;
-    s.inino = s.inknown ? st.st_ino : 0;
+    startinput(in, fp, name, readsize);
     tablereset(s);
 
     const unsigned char *p, *e;

@@ -5,6 +5,18 @@
 #include <cerrno>
 #include <unistd.h>
 
+void startinput(input &in, FILE *fp, const char *name, size_t readsize)
+{
+    in.fp = fp;
+    in.name = name;
+    in.readsize = readsize && readsize < insize ? readsize : insize;
+    in.pos = in.end = in.buf;
+    in.done = 0;
+    // The whole buffer is taken at once, so that memory stays the same
+    // whatever the size of the input.
+    memset(in.buf, '<', sizeof in.buf);
+}
+
 bool fill(input &in)
 {
     if (in.done)

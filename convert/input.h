@@ -10,6 +10,10 @@
 #include <emmintrin.h>
 #endif
 
+// Prepares to read fp, named name in messages, in reads of at most readsize
+// bytes (0 for the usual).
+void startinput(input &in, FILE *fp, const char *name, size_t readsize);
+
 // Refills the buffer after the last byte has been taken. Returns false at end
 // of input or after a read error, and from then on.
 bool fill(input &in);

@@ -99,6 +99,10 @@ static int opentable(const pass &s)
 
 void tablereset(pass &s)
 {
+    struct stat st;
+    s.inknown = fstat(fileno(s.in.fp), &st) == 0;
+    s.indev = s.inknown ? st.st_dev : 0;
+    s.inino = s.inknown ? st.st_ino : 0;
     s.level = -1;
     s.skipped = 0;
     s.tablecount = 0;

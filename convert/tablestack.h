@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-// Empties the stack for a new input file.
+// Empties the stack for a new input file, and notes which file the input is,
+// so that no table file replaces it.
 void tablereset(pass &s);
 
 // A table start tag. Returns false when the table file cannot be opened, and
