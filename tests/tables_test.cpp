@@ -7,9 +7,7 @@
 
 static void expectfiles(const golden &g, const result &r)
 {
-    std::vector<std::string> names;
     for (auto &f : g.files) {
-        names.push_back(f.first);
         auto got = r.files.find(f.first);
         if (got == r.files.end())
             ADD_FAILURE() << f.first << " not written";
