@@ -188,12 +188,29 @@ void gettables(FILE *fp, const char *name, size_t readsize)
             tablerec &t = s.tables[s.level];
             for (;;) {
                 unsigned char c = *p++;
-                if (bytes.c[c] == plain) {
-                    if (s.pendspace) {
-                        put(t, ' ');
-                        s.pendspace = 0;
-                    }
-                    s.hastext = 1;
+                if (bytes.c[c] == space) {
+                    s.pendspace = s.hastext;
+                    continue;
+                }
+                if (c == '<') {
+                    if (p <= e)
+                        break;
+                    p = e;   // the "<" after the buffer
+                    if (!REFILL())
+                        goto done;
+                    continue;
+                }
+                // A visible byte: the owed space goes first.
+                if (s.pendspace) {
+                    put(t, ' ');
+                    s.pendspace = 0;
+                }
+                s.hastext = 1;
+                if (c == '&') {
+                    SAVE();
+                    readref(s);
+                    LOAD();
+                } else {
                     // A run of plain bytes, single spaces between them
                     // included, is copied as it stands: the rule would
                     // write the same bytes. The "<" after the buffer's end
@@ -201,23 +218,6 @@ void gettables(FILE *fp, const char *name, size_t readsize)
                     const unsigned char *q = runend(p);
                     putshort(t, p - 1, q - p + 1);
                     p = q;
-                } else if (bytes.c[c] == space) {
-                    s.pendspace = s.hastext;
-                } else if (c == '&') {
-                    if (s.pendspace) {
-                        put(t, ' ');
-                        s.pendspace = 0;
-                    }
-                    s.hastext = 1;
-                    SAVE();
-                    readref(s);
-                    LOAD();
-                } else if (p <= e) {
-                    break;   // a "<"
-                } else {
-                    p = e;   // the "<" after the buffer
-                    if (!REFILL())
-                        goto done;
                 }
             }
         }
