@@ -35,6 +35,20 @@ static std::string converted(const std::string &text)
     return t.empty() ? "(no file)" : t.substr(0, t.size() - 1);
 }
 
+// Cell texts with what each must give; a case without a name of its own is
+// named by its text.
+struct cellcase {
+    const char *what;
+    std::string text;
+    std::string want;
+};
+
+static void expectcells(const std::vector<cellcase> &cases)
+{
+    for (auto &c : cases)
+        EXPECT_EQ(show(c.want), show(converted(c.text))) << (c.what ? c.what : c.text.c_str());
+}
+
 TEST(References, EveryNameDecodesToItsByte)
 {
     std::vector<std::pair<std::string, int>> names;
@@ -66,26 +80,19 @@ TEST(References, EveryNameDecodesToItsByte)
 
 TEST(References, ValuesWorthPinning)
 {
-    const struct {
-        const char *text;
-        std::string want;
-    } cases[] = {
-        {"&amp;", "&"},         {"&lt;", "<"},          {"&gt;", ">"},         {"&quot;", "\""},
-        {"&nbsp;", "\xA0"},     {"&#169;", "\xA9"},     {"&frac12;", "\xBD"},  {"&AElig;", "\xC6"},
-        {"&aelig;", "\xE6"},    {"&ETH;", "\xD0"},      {"&eth;", "\xF0"},     {"&THORN;", "\xDE"},
-        {"&thorn;", "\xFE"},    {"&yuml;", "\xFF"},     {"&#128;", "\x80"},    {"&#255;", "\xFF"},
-    };
-    for (auto &c : cases)
-        EXPECT_EQ(show(c.want), show(converted(c.text))) << c.text;
+    expectcells({
+        {nullptr, "&amp;", "&"},      {nullptr, "&lt;", "<"},       {nullptr, "&gt;", ">"},
+        {nullptr, "&quot;", "\""},    {nullptr, "&nbsp;", "\xA0"},  {nullptr, "&#169;", "\xA9"},
+        {nullptr, "&frac12;", "\xBD"}, {nullptr, "&AElig;", "\xC6"}, {nullptr, "&aelig;", "\xE6"},
+        {nullptr, "&ETH;", "\xD0"},    {nullptr, "&eth;", "\xF0"},   {nullptr, "&THORN;", "\xDE"},
+        {nullptr, "&thorn;", "\xFE"},  {nullptr, "&yuml;", "\xFF"},  {nullptr, "&#128;", "\x80"},
+        {nullptr, "&#255;", "\xFF"},
+    });
 }
 
 TEST(References, AnythingElsePassesUnchanged)
 {
-    const struct {
-        const char *what;
-        std::string text;
-        std::string want;
-    } cases[] = {
+    expectcells({
         {"no ; then space", "&amp x", "&amp x"},
         {"no ; then spaces collapse", "a &nbsp  \n b", "a &nbsp b"},
         {"no ; then a tag", "&amp<b>x", "&ampx"},
@@ -107,18 +114,12 @@ TEST(References, AnythingElsePassesUnchanged)
         {"prefix of two names", "&sup;", "&sup;"},
         {"a byte from 0x80 up breaks the match", "&am\xE9;", "&am\xE9;"},
         {"NUL breaks the match", std::string("&a") + '\0' + "mp;", std::string("&a") + '\0' + "mp;"},
-    };
-    for (auto &c : cases)
-        EXPECT_EQ(show(c.want), show(converted(c.text))) << c.what;
+    });
 }
 
 TEST(References, DecodedBytesStartNothing)
 {
-    const struct {
-        const char *what;
-        std::string text;
-        std::string want;
-    } cases[] = {
+    expectcells({
         {"a decoded < is no tag", "&lt;td&gt;x", "<td>x"},
         {"a decoded & is no reference", "&amp;amp;", "&amp;"},
         {"a decoded 0xA0 is no white space", " &nbsp; ", "\xA0"},
@@ -126,9 +127,7 @@ TEST(References, DecodedBytesStartNothing)
         {"a reference counts as text for the space", "&nbsp;  x", "\xA0 x"},
         {"a reference after white space at the start", "  &amp;", "&"},
         {"numeric then a letter", "&#200;x", "\xC8x"},
-    };
-    for (auto &c : cases)
-        EXPECT_EQ(show(c.want), show(converted(c.text))) << c.what;
+    });
 }
 
 TEST(References, InputEndingInsideAReference)
