@@ -19,9 +19,12 @@ cp "$src/examples/page.html" "$pages/site/b/other.html"
 printf '<p>no tables here</p>\n' > "$pages/site/b/none.html"
 
 # GNU parallel's machines are stood in for by folders here: this "ssh" runs
-# the command in a folder of its own, and rsync goes through it too.
+# the command in a folder of its own, and rsync goes through it too. Like a
+# real login it sets SHELL, which parallel's remote end runs the job with: CI
+# may start us without one.
 cat > "$work/ssh" <<'SSH'
 #!/bin/sh
+export SHELL=/bin/sh
 while [ $# -gt 0 ]; do case $1 in -*) shift ;; *) break ;; esac; done
 shift
 [ "$1" = "--" ] && shift
