@@ -1,9 +1,11 @@
 // Fuzz target: the whole pass over arbitrary bytes, read in one block and
 // again a byte at a time. Checks what must hold for every input: the same
-// files and messages either way, one progress line per table file, every
+// files and messages either way, and as the plain byte-at-a-time account of
+// the pass gives them, one progress line per table file, every
 // table file ending in a line break, no white space in cell text other than
 // single spaces between visible bytes, and the input left as it was.
 #include "../tests/inprocess.h"
+#include "../tests/model.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -108,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     outcome bybyte = convert(input, 1);
     if (whole.files != bybyte.files || whole.out != bybyte.out || whole.err != bybyte.err)
         fail("reading a byte at a time changed the result");
+    modelresult m = model(bytes, dir + "/page.t");
+    std::map<std::string, std::string> files;
+    for (auto &f : m.files)
+        files[f.first.substr(dir.size() + 1)] = f.second;
+    if (whole.files != files || whole.out != m.out || whole.err != m.err)
+        fail("the pass and its plain account differ");
     if (slurp(input) != bytes)
         fail("the input was changed");
     return 0;
