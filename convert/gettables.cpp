@@ -172,8 +172,9 @@ void gettables(FILE *fp, const char *name, size_t readsize)
     const unsigned char *p, *e;
     LOAD();
     for (;;) {
-        if (*p == '<' && p < e) {
-            // Tags often follow each other straight away.
+        if (*p == '<') {
+            // Tags often follow each other straight away. This may be the
+            // "<" after the buffer: the tag code below finds that out.
             p++;
         } else if (!s.incell) {
             // Outside cells only a "<" matters.
@@ -192,14 +193,8 @@ void gettables(FILE *fp, const char *name, size_t readsize)
                     s.pendspace = s.hastext;
                     continue;
                 }
-                if (c == '<') {
-                    if (p <= e)
-                        break;
-                    p = e;   // the "<" after the buffer
-                    if (!REFILL())
-                        goto done;
-                    continue;
-                }
+                if (c == '<')
+                    break;
                 // A visible byte: the owed space goes first.
                 if (s.pendspace) {
                     put(t, ' ');
@@ -225,15 +220,10 @@ void gettables(FILE *fp, const char *name, size_t readsize)
         // A tag, after its "<". It counts by the prefix of its name: <thead>
         // starts a cell, <track> a row. Only the listed bytes are compared;
         // the first one that does not fit is the last one read, and the skip
-        // up to ">" starts there.
-        if (e - p < 6) {
-            SAVE();
-            bool go = slowtag(s);
-            LOAD();
-            if (!go)
-                break;
-            continue;
-        }
+        // up to ">" starts there. The name is read straight from the buffer:
+        // the "<" bytes after its end match nothing, so a name cut there
+        // stops at the end, with nothing done, and is read again below.
+        const unsigned char *tag = p;
         const unsigned char *last;
         if (letter(p[0], 't')) {
             if (letter(p[1], 'a')) {
@@ -273,10 +263,27 @@ void gettables(FILE *fp, const char *name, size_t readsize)
         p = last + 1;
         if (*last != '>') {
             // Most often the ">" comes straight after the name.
-            if (*p != '>')
-                while ((p = find(p, e, '>')) == e)
+            if (*p != '>' && (p = find(p, e, '>')) == e) {
+                if (last >= e) {
+                    if (tag > e) {
+                        // The "<" was the one after the buffer.
+                        if (!REFILL())
+                            goto done;
+                        continue;
+                    }
+                    // The name runs on into the next read.
+                    in.pos = tag;
+                    bool go = slowtag(s);
+                    LOAD();
+                    if (!go)
+                        break;
+                    continue;
+                }
+                do
                     if (!REFILL())
                         goto done;
+                while ((p = find(p, e, '>')) == e);
+            }
             p++;
         }
     }

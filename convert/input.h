@@ -28,7 +28,7 @@ inline int next(input &in)
 
 // The first byte ch in [p, e), or e. Most runs searched are short (the rest
 // of a tag, the text up to the next tag), too short to pay for a call; the
-// scan may read up to inpad bytes past e.
+// scan may read up to 32 bytes past p, and p may lie a little past e.
 inline const unsigned char *find(const unsigned char *p, const unsigned char *e, unsigned char ch)
 {
 #if defined(__SSE2__)
@@ -42,9 +42,10 @@ inline const unsigned char *find(const unsigned char *p, const unsigned char *e,
         if (hits)
             return p + __builtin_ctz(hits);
     }
+#endif
+    // The scanner may start a search past e, in the bytes after it.
     if (p >= e)
         return e;
-#endif
     const void *hit = memchr(p, ch, e - p);
     return hit ? static_cast<const unsigned char *>(hit) : e;
 }

@@ -9,7 +9,7 @@
 
 constexpr size_t insize = 128 * 1024;  // bytes read from the input at a time
 constexpr size_t outsize = 16 * 1024;  // bytes held for a table file before a write
-constexpr size_t inpad = 32;           // bytes after the input that scans may read
+constexpr size_t inpad = 64;           // bytes after the input that scans may read
 constexpr int maxlevel = 8;            // tables open at once
 static_assert(insize > 0 && outsize > 0, "buffers must hold at least a byte");
 
