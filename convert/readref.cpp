@@ -5,6 +5,8 @@
 #include "input.h"
 #include "tablestack.h"
 
+#include <cstring>
+
 // The root holds most keys: for each byte, the index of its root pair, or of
 // the root's end pair.
 constexpr auto rootpair = [] {
@@ -23,11 +25,97 @@ constexpr auto rootpair = [] {
     return r;
 }();
 
+// Most references are known names, and whole: a name with its length is one
+// 64-bit key, looked up in a hash table of all the names. A name followed by
+// ";" decodes the same whichever way it is looked up, so only a reference
+// that does not decode needs the walk down the trie.
+constexpr int hashbits = 9;
+
+constexpr uint64_t namekey(const unsigned char *name, int len)
+{
+    uint64_t k = uint64_t(len) << 56;
+    for (int i = 0; i < len; i++)
+        k |= uint64_t(name[i]) << (8 * i);
+    return k;
+}
+
+constexpr unsigned hashof(uint64_t key)
+{
+    return unsigned((key * 0x9E3779B97F4A7C15u) >> (64 - hashbits));
+}
+
+struct namehash {
+    uint64_t key[1 << hashbits];   // 0 for a free slot
+    unsigned char value[1 << hashbits];
+    int longestprobe;
+};
+
+constexpr namehash buildhash()
+{
+    namehash h{};
+    for (int i = 0; i < entitycount; i++) {
+        const entityname &e = entitylist.e[i];
+        unsigned char name[8] = {};
+        int len = 0;
+        while (e.name[len]) {
+            name[len] = static_cast<unsigned char>(e.name[len]);
+            len++;
+        }
+        uint64_t key = namekey(name, len);
+        unsigned at = hashof(key);
+        int probe = 1;
+        while (h.key[at]) {
+            at = (at + 1) & ((1u << hashbits) - 1);
+            probe++;
+        }
+        h.key[at] = key;
+        h.value[at] = static_cast<unsigned char>(e.value);
+        h.longestprobe = probe > h.longestprobe ? probe : h.longestprobe;
+    }
+    return h;
+}
+
+constexpr namehash names = buildhash();
+static_assert(entitycount * 2 <= 1 << hashbits, "the table at most half full");
+static_assert(names.longestprobe <= 4, "no long chains");
+
+// The first ";" in the 8 bytes at p, and a known name before it: returns
+// the name's length, and its byte in value; else -1.
+static inline int wholename(const unsigned char *p, unsigned char &value)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+    // A byte of x is 0 where w holds ";"; the lowest flag marks the first.
+    uint64_t x = w ^ 0x3B3B3B3B3B3B3B3Bu;
+    uint64_t semi = (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
+    if (!semi)
+        return -1;
+    int len = __builtin_ctzll(semi) / 8;
+    if (len == 0 || len > 6)
+        return -1;
+    uint64_t key = (w & ((uint64_t(1) << (8 * len)) - 1)) | uint64_t(len) << 56;
+    for (unsigned at = hashof(key); names.key[at]; at = (at + 1) & ((1u << hashbits) - 1))
+        if (names.key[at] == key) {
+            value = names.value[at];
+            return len;
+        }
+    return -1;
+}
+
 void readref(pass &s)
 {
     tablerec &t = s.tables[s.level];
     input &in = s.in;
     const unsigned char *p = in.pos;
+    // The bytes after the buffer are "<", which is no part of a name: a ";"
+    // found is in the buffer, and so is the name before it.
+    unsigned char value;
+    int len = wholename(p, value);
+    if (len > 0) {
+        put(t, value);
+        in.pos = p + len + 1;
+        return;
+    }
     // With the longest name and its ";" in the buffer, the bytes read so far
     // are the buffer itself, and nothing need be copied aside.
     if (in.end - p > 7) {
