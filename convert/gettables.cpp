@@ -186,7 +186,7 @@ void gettables(FILE *fp, const char *name, size_t readsize)
             // Cell text. White space owes one space, written only before a
             // following visible byte, so runs collapse and the cell's ends
             // are trimmed.
-            tablerec &t = s.tables[s.level];
+            tablerec &t = *s.incell;
             for (;;) {
                 unsigned char c = *p++;
                 if (bytes.c[c] == space) {

@@ -44,7 +44,7 @@ struct pass {
     int level;                  // index of the current table, -1 for none
     long long skipped;          // tables open inside and including an ignored one
     long long tablecount;       // table files opened, so the next number
-    int incell;
+    tablerec *incell;           // the table whose cell text is being written, or null
     int hastext;
     int pendspace;
     dev_t indev;                // the input's identity, so that no table file

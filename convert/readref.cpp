@@ -104,7 +104,7 @@ static inline int wholename(const unsigned char *p, unsigned char &value)
 
 void readref(pass &s)
 {
-    tablerec &t = s.tables[s.level];
+    tablerec &t = *s.incell;
     input &in = s.in;
     const unsigned char *p = in.pos;
     // The bytes after the buffer are "<", which is no part of a name: a ";"

@@ -106,14 +106,14 @@ void tablereset(pass &s)
     s.level = -1;
     s.skipped = 0;
     s.tablecount = 0;
-    s.incell = 0;
+    s.incell = nullptr;
     s.hastext = 0;
     s.pendspace = 0;
 }
 
 bool tablestart(pass &s)
 {
-    s.incell = 0;
+    s.incell = nullptr;
     if (s.skipped > 0) {
         s.skipped++;
         return true;
@@ -151,7 +151,7 @@ bool tablestart(pass &s)
 
 void tableend(pass &s)
 {
-    s.incell = 0;
+    s.incell = nullptr;
     if (s.level >= 0) {
         closetable(s.tables[s.level]);
     } else if (s.skipped > 0) {

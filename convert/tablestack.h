@@ -22,9 +22,13 @@ void flushtable(tablerec &t);
 // Appends bytes to a table's file.
 inline void put(tablerec &t, unsigned char c)
 {
-    if (t.len == outsize)
+    size_t len = t.len;
+    if (len == outsize) {
         flushtable(t);
-    t.buf[t.len++] = c;
+        len = 0;
+    }
+    t.buf[len] = c;
+    t.len = len + 1;
 }
 
 inline void putrun(tablerec &t, const unsigned char *p, size_t n)
@@ -45,9 +49,10 @@ inline void putrun(tablerec &t, const unsigned char *p, size_t n)
 // can always be read 16 bytes past the run.
 inline void putshort(tablerec &t, const unsigned char *p, size_t n)
 {
-    if (n <= 16 && t.len + n <= outsize) {
-        memcpy(t.buf + t.len, p, 16);
-        t.len += n;
+    size_t len = t.len;   // read once: the copy may alias it, for all the compiler knows
+    if (n <= 16 && len + n <= outsize) {
+        memcpy(t.buf + len, p, 16);
+        t.len = len + n;
     } else {
         putrun(t, p, n);
     }
@@ -65,7 +70,7 @@ inline void rowstart(pass &s)
     if (!t.firstrow || t.len || t.flushed)
         put(t, '\n');
     t.firstrow = 0;
-    s.incell = 0;
+    s.incell = nullptr;
     t.firstcell = 1;
 }
 
@@ -80,7 +85,7 @@ inline void cellstart(pass &s)
         t.firstcell = 0;
     else
         put(t, '\t');
-    s.incell = 1;
+    s.incell = &t;
     s.hastext = 0;
     s.pendspace = 0;
 }
@@ -88,5 +93,5 @@ inline void cellstart(pass &s)
 // A cell or row end tag: nothing is written.
 inline void cellend(pass &s)
 {
-    s.incell = 0;
+    s.incell = nullptr;
 }
