@@ -27,8 +27,22 @@ static void setnum(long long num)
         if (d == digits + sizeof digits - 1)
             *--d = '0';
     }
-    outname.resize(fnum);
-    outname.append(d, digits + sizeof digits - d);
+    // Mostly the number is as long as the one before: written in place.
+    size_t n = size_t(digits + sizeof digits - d);
+    if (outname.size() != fnum + n)
+        outname.resize(fnum + n);
+    memcpy(&outname[fnum], d, n);
+}
+
+// The progress line for the table file outname names, in one write.
+static void progress()
+{
+    static const char head[] = "writing HTML table to file: ";
+    static std::string line;
+    line.assign(head, sizeof head - 1);
+    line.append(outname);
+    line.push_back('\n');
+    fwrite(line.data(), 1, line.size(), stdout);
 }
 
 static void error(const char *fmt, const char *arg)
@@ -137,9 +151,7 @@ bool tablestart(pass &s)
         s.level--;
         return false;
     }
-    fputs("writing HTML table to file: ", stdout);
-    fwrite(outname.data(), 1, outname.size(), stdout);
-    putchar('\n');
+    progress();
     t.num = s.tablecount++;
     t.firstrow = 1;
     t.firstcell = 1;
