@@ -119,30 +119,47 @@ static inline unsigned notplain(__m128i v)
 }
 #endif
 
-// The end of a run of cell text that is copied as it stands: plain bytes,
-// and single spaces between them, which the white-space rule would write
-// unchanged. The "<" after the buffer's end stops it there.
-static inline const unsigned char *runend(const unsigned char *q)
+// Copies the run of cell text that starts at p, whose first byte is plain,
+// to the table as it stands: plain bytes, and single spaces between them,
+// which the white-space rule would write unchanged. Returns the run's end.
+// The "<" after the buffer's end stops the run there.
+static inline const unsigned char *copyrun(tablerec &t, const unsigned char *p)
 {
 #if defined(__SSE2__)
-    for (;; q += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    // Block by block: each is stored whole, and the length counts only the
+    // bytes of the run. A space is kept when a plain byte follows it in the
+    // same block; one in the last place ends the run, and the scanner takes
+    // it from there as usual.
+    size_t len = t.len;
+    for (;; p += 16, len += 16) {
+        if (len > outsize - 16) {
+            t.len = len;
+            flushtable(t);
+            len = 0;
+        }
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(t.buf + len), v);
         unsigned here = notplain(v);
-        unsigned next = here >> 1 | unsigned(bytes.c[q[16]] != plain) << 15;
         unsigned space = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-        unsigned stop = here & ~(space & ~next);
-        if (stop)
-            return q + __builtin_ctz(stop);
+        unsigned stop = here & ~(space & ~(here >> 1) & 0x7FFF);
+        if (stop) {
+            unsigned n = unsigned(__builtin_ctz(stop));
+            t.len = len + n;
+            return p + n;
+        }
     }
 #else
+    const unsigned char *q = p + 1;
     for (;;) {
         while (bytes.c[*q] == plain)
             q++;
         if (*q == ' ' && bytes.c[q[1]] == plain)
             q += 2;
         else
-            return q;
+            break;
     }
+    putrun(t, p, size_t(q - p));
+    return q;
 #endif
 }
 
@@ -206,13 +223,7 @@ void gettables(FILE *fp, const char *name, size_t readsize)
                     readref(s);
                     LOAD();
                 } else {
-                    // A run of plain bytes, single spaces between them
-                    // included, is copied as it stands: the rule would
-                    // write the same bytes. The "<" after the buffer's end
-                    // stops the scan there.
-                    const unsigned char *q = runend(p);
-                    putshort(t, p - 1, q - p + 1);
-                    p = q;
+                    p = copyrun(t, p - 1);
                 }
             }
         }

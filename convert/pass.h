@@ -11,7 +11,7 @@ constexpr size_t insize = 128 * 1024;  // bytes read from the input at a time
 constexpr size_t outsize = 16 * 1024;  // bytes held for a table file before a write
 constexpr size_t inpad = 64;           // bytes after the input that scans may read
 constexpr int maxlevel = 8;            // tables open at once
-static_assert(insize > 0 && outsize > 0, "buffers must hold at least a byte");
+static_assert(insize > 0 && outsize >= 16, "buffers must hold at least a block of 16 bytes");
 
 // The input, read in blocks; a byte is taken with next(), whole runs with the
 // scanning helpers, which all work on [pos, end).
@@ -35,7 +35,7 @@ struct tablerec {
     bool flushed;               // some bytes have already gone to the file
     bool failed;                // a write to the file went wrong
     size_t len;
-    unsigned char buf[outsize + 16];   // room for a whole 16-byte copy
+    unsigned char buf[outsize];
 };
 
 struct pass {

@@ -45,19 +45,6 @@ inline void putrun(tablerec &t, const unsigned char *p, size_t n)
     t.len += n;
 }
 
-// Appends a run of bytes that is usually short, from the input buffer, which
-// can always be read 16 bytes past the run.
-inline void putshort(tablerec &t, const unsigned char *p, size_t n)
-{
-    size_t len = t.len;   // read once: the copy may alias it, for all the compiler knows
-    if (n <= 16 && len + n <= outsize) {
-        memcpy(t.buf + len, p, 16);
-        t.len = len + n;
-    } else {
-        putrun(t, p, n);
-    }
-}
-
 // A row start tag.
 inline void rowstart(pass &s)
 {
