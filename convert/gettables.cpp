@@ -205,13 +205,14 @@ void gettables(FILE *fp, const char *name, size_t readsize)
             // are trimmed.
             tablerec &t = *s.incell;
             for (;;) {
+                // Runs end most often at a tag.
                 unsigned char c = *p++;
+                if (c == '<')
+                    break;
                 if (bytes.c[c] == space) {
                     s.pendspace = s.hastext;
                     continue;
                 }
-                if (c == '<')
-                    break;
                 // A visible byte: the owed space goes first.
                 if (s.pendspace) {
                     put(t, ' ');

@@ -42,6 +42,7 @@ struct pass {
     input in;
     tablerec tables[maxlevel];
     int level;                  // index of the current table, -1 for none
+    tablerec *top;              // the current table, null for none
     long long skipped;          // tables open inside and including an ignored one
     long long tablecount;       // table files opened, so the next number
     tablerec *incell;           // the table whose cell text is being written, or null

@@ -111,6 +111,12 @@ static int opentable(const pass &s)
     return fd;
 }
 
+// Keeps top in step with level, for the row and cell tags.
+static void settop(pass &s)
+{
+    s.top = s.level >= 0 ? &s.tables[s.level] : nullptr;
+}
+
 void tablereset(pass &s)
 {
     struct stat st;
@@ -123,6 +129,7 @@ void tablereset(pass &s)
     s.incell = nullptr;
     s.hastext = 0;
     s.pendspace = 0;
+    settop(s);
 }
 
 bool tablestart(pass &s)
@@ -137,6 +144,7 @@ bool tablestart(pass &s)
         fprintf(stderr, "error: nesting depth exceeds %d - ignored.\n", maxlevel);
         s.skipped = 1;
         s.level = -1;
+        settop(s);
         return true;
     }
     setnum(s.tablecount);
@@ -149,6 +157,7 @@ bool tablestart(pass &s)
                          : "error: cannot open %s - aborting input file.\n",
               outname.c_str());
         s.level--;
+        settop(s);
         return false;
     }
     progress();
@@ -158,6 +167,7 @@ bool tablestart(pass &s)
     t.flushed = false;
     t.failed = false;
     t.len = 0;
+    settop(s);
     return true;
 }
 
@@ -185,6 +195,7 @@ void tableend(pass &s)
         put(t, '>');
         setnum(t.num);
     }
+    settop(s);
 }
 
 void endofinput(pass &s)
@@ -200,4 +211,5 @@ void endofinput(pass &s)
         error("error: table end tag missing in %s\n", outname.c_str());
         closetable(t);
     }
+    settop(s);
 }

@@ -48,9 +48,9 @@ inline void putrun(tablerec &t, const unsigned char *p, size_t n)
 // A row start tag.
 inline void rowstart(pass &s)
 {
-    if (s.level < 0)
+    if (!s.top)
         return;
-    tablerec &t = s.tables[s.level];
+    tablerec &t = *s.top;
     // The first row needs no break before it, unless something (a cell
     // before any row, or a nested table) is already in the file: without the
     // break that text would run into the row's first cell.
@@ -65,9 +65,9 @@ inline void rowstart(pass &s)
 // open or while one is being ignored.
 inline void cellstart(pass &s)
 {
-    if (s.level < 0)
+    if (!s.top)
         return;
-    tablerec &t = s.tables[s.level];
+    tablerec &t = *s.top;
     if (t.firstcell)
         t.firstcell = 0;
     else
