@@ -10,10 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 static std::string dir;
 
@@ -49,15 +47,7 @@ static outcome convert(const std::string &input, size_t readsize)
     outcome r;
     r.out = c.out;
     r.err = c.err;
-    DIR *d = opendir(dir.c_str());
-    while (dirent *de = readdir(d)) {
-        std::string name = de->d_name;
-        if (name.rfind("page.t", 0) == 0) {
-            r.files[name] = slurp(dir + "/" + name);
-            unlink((dir + "/" + name).c_str());
-        }
-    }
-    closedir(d);
+    r.files = takefiles(dir);
     return r;
 }
 

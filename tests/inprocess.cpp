@@ -4,6 +4,7 @@
 #include "../convert/pass.h"
 
 #include <cstdio>
+#include <dirent.h>
 #include <unistd.h>
 
 static std::string readall(FILE *f)
@@ -45,4 +46,22 @@ caught passover(const std::string &path, const std::string &prefix, size_t reads
     fclose(out);
     fclose(err);
     return c;
+}
+
+std::map<std::string, std::string> takefiles(const std::string &dir)
+{
+    std::map<std::string, std::string> files;
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name, path = dir + "/" + name;
+        if (name.rfind("page.t", 0) != 0)
+            continue;
+        if (FILE *f = fopen(path.c_str(), "rb")) {
+            files[name] = readall(f);
+            fclose(f);
+        }
+        unlink(path.c_str());
+    }
+    closedir(d);
+    return files;
 }

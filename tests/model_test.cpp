@@ -7,13 +7,11 @@
 #include "inprocess.h"
 #include "model.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <random>
-#include <unistd.h>
 
 // Runs the real pass over html in sc with reads of at most readsize bytes,
-// and takes the table files it wrote, by full name.
+// and takes the table files it wrote, by full name as the account names them.
 static modelresult realpass(const scratch &sc, const std::string &html, size_t readsize)
 {
     sc.write("page.html", html);
@@ -21,15 +19,8 @@ static modelresult realpass(const scratch &sc, const std::string &html, size_t r
     modelresult r;
     r.out = c.out;
     r.err = c.err;
-    DIR *d = opendir(sc.dir.c_str());
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.rfind("page.t", 0) == 0) {
-            r.files[sc.path(name)] = sc.read(name);
-            unlink(sc.path(name).c_str());
-        }
-    }
-    closedir(d);
+    for (auto &f : takefiles(sc.dir))
+        r.files[sc.path(f.first)] = f.second;
     return r;
 }
 

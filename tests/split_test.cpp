@@ -4,9 +4,7 @@
 #include "harness.h"
 #include "inprocess.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 // The golden documents, and references of every kind cut anywhere.
 static std::vector<golden> documents()
@@ -31,19 +29,10 @@ static std::map<std::string, std::string> convert(const scratch &sc, const std::
     err = passover(sc.path("page.html"), sc.path("page.t"), readsize).err;
     for (size_t at; (at = err.find(sc.dir + "/")) != std::string::npos;)
         err.erase(at, sc.dir.size() + 1);
-    std::map<std::string, std::string> files;
-    DIR *d = opendir(sc.dir.c_str());
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.rfind("page.t", 0) == 0) {
-            std::string bytes = sc.read(name);
-            for (size_t at; (at = bytes.find(sc.dir + "/")) != std::string::npos;)
-                bytes.erase(at, sc.dir.size() + 1);
-            files[name] = bytes;
-            unlink(sc.path(name).c_str());
-        }
-    }
-    closedir(d);
+    std::map<std::string, std::string> files = takefiles(sc.dir);
+    for (auto &f : files)
+        for (size_t at; (at = f.second.find(sc.dir + "/")) != std::string::npos;)
+            f.second.erase(at, sc.dir.size() + 1);
     return files;
 }
 
