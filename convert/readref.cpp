@@ -83,6 +83,12 @@ static_assert(names.longestprobe <= 4, "no long chains");
 // the name's length, and its byte in value; else -1.
 static inline int wholename(const unsigned char *p, unsigned char &value)
 {
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    // The keys hold a name's first byte lowest, as it loads only on
+    // little-endian machines: elsewhere the trie decides every reference.
+    (void)p, (void)value;
+    return -1;
+#endif
     uint64_t w;
     memcpy(&w, p, 8);
     // A byte of x is 0 where w holds ";"; the lowest flag marks the first.
