@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -120,18 +123,44 @@ std::string progress(const std::vector<std::string> &names)
     return s;
 }
 
-long peakkib(const std::string &dir, const std::string &cmd)
+memuse sampled(const std::string &dir, const std::string &input, const std::string &out)
 {
-    // GNU time forks the program from a process of its own: a child forked
-    // from this test would start with the test's memory counted as its peak.
-    // Without address-space randomisation the libraries land in the same
-    // places every time, and the figure repeats.
-    std::string norandom = system("command -v setarch >/dev/null && setarch -R true 2>/dev/null") == 0 ? "setarch -R " : "";
-    std::string line = "cd '" + dir + "' && /usr/bin/time -f %M -o peak.kib " + norandom + cmd;
-    if (system(line.c_str()) != 0)
-        return -1;
-    std::ifstream f(dir + "/peak.kib");
-    long kib = -1;
-    f >> kib;
-    return kib;
+    memuse most{0, 0};
+    pid_t pid = fork();
+    if (pid < 0)
+        return {-1, -1};
+    if (pid == 0) {
+        int o = open((dir + "/" + out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int n = open("/dev/null", O_WRONLY);
+        if (chdir(dir.c_str()) != 0 || o < 0 || n < 0 || dup2(o, 1) < 0 || dup2(n, 2) < 0)
+            _exit(127);
+        execl(CELLSIFT_BIN, CELLSIFT_BIN, input.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Until it execs, the child is a copy of this test, whose memory does not
+    // count; from then on /proc names the program.
+    char want[4096], exe[4096];
+    ssize_t wn = realpath(CELLSIFT_BIN, want) ? ssize_t(strlen(want)) : -1;
+    std::string proc = "/proc/" + std::to_string(pid);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        ssize_t en = readlink((proc + "/exe").c_str(), exe, sizeof exe);
+        if (en == wn && memcmp(exe, want, size_t(en)) == 0) {
+            std::ifstream f(proc + "/smaps_rollup");
+            std::string key;
+            long kib;
+            f.ignore(1 << 20, '\n');   // the line naming the range
+            while (f >> key >> kib) {
+                if (key == "Rss:")
+                    most.rss = std::max(most.rss, kib);
+                else if (key == "Anonymous:")
+                    most.anon = std::max(most.anon, kib);
+                f.ignore(1 << 20, '\n');
+            }
+        }
+        usleep(2000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {-1, -1};
+    return most;
 }

@@ -36,6 +36,17 @@ std::string show(const std::string &bytes);
 // The banner followed by one progress line for each table file named.
 std::string progress(const std::vector<std::string> &names);
 
-// Runs a program with its arguments (shell words) in dir and returns its peak
-// resident memory in KiB; -1 when it does not exit with status 0.
-long peakkib(const std::string &dir, const std::string &cmd);
+// Runs the program in dir on input, its standard output to the file out, and
+// returns the most memory seen in its page tables, sampled every 2 ms while
+// it runs: all resident pages, and the anonymous ones, which are the
+// program's own. Exact, unlike the kernel's running count of a process's
+// peak, and the anonymous figure is free of the shared library pages that
+// count as resident in one run and not in the next. The input should be a
+// FIFO whose writer holds it open a moment at the end, so that the samples
+// see every buffer in use. Both are -1 when the program does not exit with
+// status 0.
+struct memuse {
+    long rss;
+    long anon;
+};
+memuse sampled(const std::string &dir, const std::string &input, const std::string &out);

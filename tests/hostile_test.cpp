@@ -95,17 +95,17 @@ TEST(Hostile, DocumentsCutAnywhere)
 TEST(Hostile, GigabyteThroughAFifoInConstantMemory)
 {
     scratch sc;
+    // Each writer holds its FIFO open a moment after the last byte, while
+    // the program waits for more with every buffer in use.
     const std::string feed = "( printf '<table><tr><td>first</td></tr></table><table>'; "
                              "yes '<tr><td>x &amp; y</td></tr><p class=\"prose\">words with <a href=\"#\">a link</a>"
-                             " and &nbsp; more words</p>' | head -c 1073741824; printf '</table>' ) > big.html &";
-    if (access("/usr/bin/time", X_OK) != 0)
-        GTEST_SKIP() << "needs GNU time";
+                             " and &nbsp; more words</p>' | head -c 1073741824; printf '</table>'; sleep 0.3 ) > big.html &";
     ASSERT_EQ(0, system(("cd '" + sc.dir + "' && mkfifo big.html small.html && { " + feed + " }").c_str()));
-    long big = peakkib(sc.dir, std::string("'") + CELLSIFT_BIN + "' big.html >out 2>err");
-    ASSERT_EQ(0, system(("cd '" + sc.dir + "' && { printf '<table><td>x</table>' > small.html & }").c_str()));
-    long small = peakkib(sc.dir, std::string("'") + CELLSIFT_BIN + "' small.html >/dev/null");
-    ASSERT_GT(big, 0);
-    ASSERT_GT(small, 0);
+    memuse big = sampled(sc.dir, "big.html", "out");
+    ASSERT_EQ(0, system(("cd '" + sc.dir + "' && { ( printf '<table><td>x</table>'; sleep 0.3 ) > small.html & }").c_str()));
+    memuse small = sampled(sc.dir, "small.html", "out.small");
+    ASSERT_GT(big.anon, 0);
+    ASSERT_GT(small.anon, 0);
     EXPECT_EQ("first\n", sc.read("big.t00"));
     EXPECT_EQ("Cellsift v1.0\nwriting HTML table to file: big.t00\nwriting HTML table to file: big.t01\n",
               sc.read("out"));
@@ -113,11 +113,15 @@ TEST(Hostile, GigabyteThroughAFifoInConstantMemory)
     EXPECT_GT(rows.size(), 60000000u);
     EXPECT_EQ(0u, rows.find("x & y\nx & y\n"));
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(big, 4096) << "KiB";
+    EXPECT_LT(big.rss, 4096) << "KiB";
+    // A gigabyte against a few bytes: what grows is the table buffer the
+    // small input leaves mostly untouched. Growth with the input, even a
+    // byte for every 16 KiB read, would be 64 MiB here.
+    EXPECT_LT(big.anon, small.anon + 64) << big.anon << " KiB against " << small.anon << " KiB";
 #endif
-    EXPECT_LT(double(big), small * 1.1) << big << " KiB against " << small << " KiB";
-    RecordProperty("peak_kib_1gib", int(big));
-    RecordProperty("peak_kib_small", int(small));
+    RecordProperty("rss_kib_1gib", int(big.rss));
+    RecordProperty("anon_kib_1gib", int(big.anon));
+    RecordProperty("anon_kib_small", int(small.anon));
 }
 
 // A pipe is converted as its bytes arrive: a table's file is complete once
