@@ -36,6 +36,7 @@ inline const unsigned char *find(const unsigned char *p, const unsigned char *e,
     // search for another byte cannot find one there. Past two blocks the run
     // is long, and the C library's search is the faster.
     const __m128i want = _mm_set1_epi8(char(ch));
+    static_assert(inpad >= 2 + 2 * 16, "a search may start two bytes past e and reads two blocks");
     for (int block = 0; block < 2; block++, p += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
