@@ -76,12 +76,9 @@ TEST(Model, GeneratedDocumentsInReadsOfManySizes)
     scratch sc;
     std::mt19937 rng(20261218);
     const size_t sizes[] = {0, 1, 2, 3, 5, 8, 13, 64};
-    int compared = 0;
     for (int i = 0; i < 4000 && !HasFailure(); i++) {
         std::string html = document(rng);
         modelresult want = model(html, sc.path("page.t"));
         expectsame(want, realpass(sc, html, sizes[i % 8]), html);
-        compared++;
     }
-    EXPECT_EQ(4000, compared);
 }
