@@ -1,6 +1,6 @@
 // Cellsift: writes every table of the HTML files named on the command line to
 // a tab-separated text file of its own.
-#include "../convert/gettables.h"
+#include "gettables.h"
 #include "prefix.h"
 
 #include <cstdio>

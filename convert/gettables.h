@@ -1,10 +1,362 @@
-// The conversion pass over one input file.
+// The markup scanner: the pass over an input fed in pieces of any size. It
+// means one byte at a time, and reads whole runs at a time where only one
+// kind of byte can end the run. Every state survives between two pieces: a
+// piece may end inside a tag name, a skip, a comment or a reference.
+//
+//   pass s; startpass(s);
+//   feed(s, h, data, n) ...;   // any number of times, false once abandoned
+//   finish(s, h);
+//
+// or, to read straight into the pass's own buffer, room(s) and feedroom(s,
+// h, n) in place of feed.
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
+#include "find.h"
+#include "handler.h"
+#include "pass.h"
+#include "readref.h"
+#include "tablestack.h"
 
-// Writes every table of the input to its own file, named from outname.
-// name is the input as given, for messages; readsize caps each read, so that
-// tests can cut the input anywhere. The input stream is left open.
-void gettables(FILE *in, const char *name, size_t readsize = 0);
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Byte classes of cell text. Our own, not the C library's: those depend on
+// the locale, and here white space is exactly six bytes.
+enum : unsigned char { plain, space, other };
+
+constexpr auto bytes = [] {
+    struct {
+        unsigned char c[256];
+    } t{};
+    for (int b : {' ', '\t', '\n', '\v', '\f', '\r'})
+        t.c[b] = space;
+    t.c[int('<')] = other;
+    t.c[int('&')] = other;
+    return t;
+}();
+
+inline void startpass(pass &s)
+{
+    s.level = -1;
+    s.skipped = 0;
+    s.tablecount = 0;
+    s.named = -2;
+    s.incell = nullptr;
+    s.hastext = 0;
+    s.pendspace = 0;
+    s.mode = intext;
+    s.dashes = 0;
+    s.stopped = false;
+    s.carry = 0;
+    settop(s);
+}
+
+// The body of a comment, after "<!--": it ends at a ">" straight after two or
+// more dashes. Returns the byte after that ">", or null when the piece ends
+// first, with the dashes just before its end kept for the next.
+inline const unsigned char *comment(pass &s, const unsigned char *p, const unsigned char *e)
+{
+    long dashes = s.dashes;
+    for (;;) {
+        const unsigned char *hit = static_cast<const unsigned char *>(memchr(p, '>', size_t(e - p)));
+        const unsigned char *stop = hit ? hit : e;
+        const unsigned char *q = stop;
+        while (q > p && q[-1] == '-')
+            q--;
+        dashes = (q == p ? dashes : 0) + (stop - q);
+        if (dashes > 2)
+            dashes = 2;
+        if (!hit) {
+            s.dashes = static_cast<unsigned char>(dashes);
+            s.mode = incomment;
+            return nullptr;
+        }
+        p = hit + 1;
+        if (dashes >= 2) {
+            s.mode = intext;
+            return p;
+        }
+        dashes = 0;
+    }
+}
+
+#if defined(__SSE2__)
+// The bytes of v that are not plain text, as a bit mask.
+inline unsigned notplain(__m128i v)
+{
+    __m128i ctl = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    ctl = _mm_cmpeq_epi8(_mm_min_epu8(ctl, _mm_set1_epi8(4)), ctl);   // 0x09 to 0x0D
+    __m128i sp = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    __m128i lt = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
+    __m128i amp = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ctl, sp), _mm_or_si128(lt, amp))));
+}
+
+// Where in v a run of cell text stops: at a byte that is not plain, but for
+// a space with a plain byte after it in the block.
+inline unsigned runstop(__m128i v)
+{
+    unsigned here = notplain(v);
+    unsigned space = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    return here & ~(space & ~(here >> 1) & 0x7FFF);
+}
+#endif
+
+// The end of the run of cell text that starts at p, whose first byte is
+// plain: plain bytes, and single spaces between them, which the white-space
+// rule would write unchanged. The "<" after the piece stops the run there.
+inline const unsigned char *runend(const unsigned char *p)
+{
+#if defined(__SSE2__)
+    // A space is kept when a plain byte follows it in the same block; one in
+    // the last place ends the run, and the scanner takes it from there as
+    // usual.
+    for (;; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned stop = runstop(v);
+        if (stop)
+            return p + __builtin_ctz(stop);
+    }
+#else
+    const unsigned char *q = p + 1;
+    for (;;) {
+        while (bytes.c[*q] == plain)
+            q++;
+        if (*q == ' ' && bytes.c[q[1]] == plain)
+            q += 2;
+        else
+            return q;
+    }
+#endif
+}
+
+// Whether the handler takes text straight into a buffer of its own:
+//   unsigned char *spare()   where the next text byte goes, with room for 16
+//   void used(size_t n)      n bytes have been put there
+template <class H, class = void> struct takesblocks : std::false_type {};
+template <class H>
+struct takesblocks<H, std::void_t<decltype(std::declval<H &>().spare()), decltype(std::declval<H &>().used(0))>>
+    : std::true_type {};
+
+// Hands the run of cell text that starts at p to the handler, as runend
+// finds it. Returns the run's end.
+template <class H> inline const unsigned char *copyrun(H &h, const unsigned char *p)
+{
+#if defined(__SSE2__)
+    if constexpr (takesblocks<H>::value) {
+        // Found and copied in one pass: each block is stored whole, and
+        // only the bytes of the run are counted.
+        for (;; p += 16) {
+            unsigned char *to = h.spare();
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v);
+            unsigned stop = runstop(v);
+            if (stop) {
+                unsigned n = unsigned(__builtin_ctz(stop));
+                h.used(n);
+                return p + n;
+            }
+            h.used(16);
+        }
+    }
+#endif
+    const unsigned char *q = runend(p);
+    h.text(p, size_t(q - p));
+    return q;
+}
+
+// Whether the byte is the given lower-case letter in either case. Setting
+// bit 5 makes only the upper-case partner equal to a lower-case letter.
+inline bool letter(unsigned char c, char lower)
+{
+    return (c | 0x20) == lower;
+}
+
+// Keeps the bytes [p, e) of a tag name or reference that the piece cut, just
+// before where the next piece goes, and ends the scan of this one.
+inline void keep(pass &s, const unsigned char *p, const unsigned char *e)
+{
+    size_t n = size_t(e - p);
+    memmove(s.buf + carrymax - n, p, n);
+    s.carry = n;
+}
+
+// Scans the piece [p, e), followed by inpad bytes "<". last: the input ends
+// with it, and holds only what the piece before left. Returns false once the handler has refused a table.
+template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, const unsigned char *e)
+{
+    static const unsigned char blank = ' ';
+    s.carry = 0;
+    if (s.mode == inskip) {
+        p = find(p, e, '>');
+        if (p == e)
+            return true;
+        p++;
+        s.mode = intext;
+    } else if (s.mode == incomment) {
+        p = comment(s, p, e);
+        if (!p)
+            return true;
+    }
+    for (;;) {
+        if (*p == '<') {
+            // Tags often follow each other straight away. This may be the
+            // "<" after the piece: the tag code below finds that out.
+            p++;
+        } else if (!s.incell) {
+            // Outside cells only a "<" matters.
+            p = find(p, e, '<') + 1;
+        } else {
+            // Cell text. White space owes one space, written only before a
+            // following visible byte, so runs collapse and the cell's ends
+            // are trimmed.
+            for (;;) {
+                // Runs end most often at a tag.
+                unsigned char c = *p++;
+                if (c == '<')
+                    break;
+                if (bytes.c[c] == space) {
+                    s.pendspace = s.hastext;
+                    continue;
+                }
+                // A visible byte: the owed space goes first.
+                if (s.pendspace) {
+                    h.text(&blank, 1);
+                    s.pendspace = 0;
+                }
+                s.hastext = 1;
+                if (c == '&') {
+                    const unsigned char *after = readref<last>(h, p, e);
+                    if (!after) {
+                        keep(s, p - 1, e);
+                        return true;
+                    }
+                    p = after;
+                } else {
+                    p = copyrun(h, p - 1);
+                }
+            }
+        }
+
+        // A tag, after its "<". It counts by the prefix of its name: <thead>
+        // starts a cell, <track> a row. Only the listed bytes are compared;
+        // the first one that does not fit is the last one read, and the skip
+        // up to ">" starts there. The name is read straight from the piece:
+        // the "<" bytes after its end match nothing, so a name cut there
+        // stops at the end with nothing done, and is kept for the next piece.
+        const unsigned char *tag = p;
+        const unsigned char *name;
+        if (letter(p[0], 't')) {
+            if (letter(p[1], 'a')) {
+                name = !letter(p[2], 'b') ? p + 2 : !letter(p[3], 'l') ? p + 3 : p + 4;
+                if (name == p + 4 && letter(p[4], 'e') && !tablestart(s, h)) {
+                    endofinput(s, h);
+                    s.stopped = true;
+                    return false;
+                }
+            } else {
+                name = p + 1;
+                if (letter(p[1], 'd') || letter(p[1], 'h'))
+                    cellstart(s, h);
+                else if (letter(p[1], 'r'))
+                    rowstart(s, h);
+            }
+        } else if (p[0] == '/') {
+            if (!letter(p[1], 't')) {
+                name = p + 1;
+            } else if (letter(p[2], 'a')) {
+                name = !letter(p[3], 'b') ? p + 3 : !letter(p[4], 'l') ? p + 4 : p + 5;
+                if (name == p + 5 && letter(p[5], 'e'))
+                    tableend(s, h);
+            } else {
+                name = p + 2;
+                if (letter(p[2], 'd') || letter(p[2], 'h') || letter(p[2], 'r'))
+                    cellend(s);
+            }
+        } else if (p[0] == '!') {
+            name = p[1] != '-' ? p + 1 : p + 2;
+            if (name == p + 2 && p[2] == '-') {
+                s.dashes = 0;
+                p = comment(s, p + 3, e);
+                if (!p)
+                    return true;
+                continue;
+            }
+        } else {
+            name = p;
+        }
+        p = name + 1;
+        if (*name != '>') {
+            // Most often the ">" comes straight after the name.
+            if (*p != '>' && (p = find(p, e, '>')) == e) {
+                // The "<" was the one after the piece; or the name was cut
+                // before it was decided, and nothing has been done yet; or
+                // the skip goes on in the next piece.
+                if (tag > e)
+                    return true;
+                if (name >= e) {
+                    if (!last)
+                        keep(s, tag - 1, e);
+                    return true;
+                }
+                s.mode = inskip;
+                return true;
+            }
+            p++;
+        }
+    }
+}
+
+// Where the next piece may be read to, straight: insize bytes.
+inline unsigned char *room(pass &s)
+{
+    return s.buf + carrymax;
+}
+
+// Scans the n bytes read to room(s). Returns false once the pass has been
+// abandoned, and from then on.
+template <class H> bool feedroom(pass &s, H &h, size_t n)
+{
+    if (s.stopped)
+        return false;
+    unsigned char *e = s.buf + carrymax + n;
+    memset(e, '<', inpad);
+    return scan<false>(s, h, s.buf + carrymax - s.carry, e);
+}
+
+// Scans a piece of the input, of any size.
+template <class H> bool feed(pass &s, H &h, const void *data, size_t n)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    do {
+        size_t k = n < insize ? n : insize;
+        if (k)
+            memcpy(room(s), p, k);
+        if (!feedroom(s, h, k))
+            return false;
+        p += k;
+        n -= k;
+    } while (n);
+    return true;
+}
+
+// The input has ended: what the last piece left is decided, and the open
+// tables end.
+template <class H> void finish(pass &s, H &h)
+{
+    if (s.stopped)
+        return;
+    if (s.carry) {
+        unsigned char *e = s.buf + carrymax;
+        memset(e, '<', inpad);
+        if (!scan<true>(s, h, e - s.carry, e))
+            return;
+    }
+    endofinput(s, h);
+    s.stopped = true;
+}

@@ -1,61 +1,64 @@
-// The table stack: one output file per open table; separators are written by
-// the next start tag, never by end tags.
+// The table stack: one numbered table per start tag, at most eight open at
+// once; separators are due at the next start tag, never at end tags.
 #pragma once
 
+#include "handler.h"
 #include "pass.h"
 
-#include <cstring>
-
-// Empties the stack for a new input file, and notes which file the input is,
-// so that no table file replaces it.
-void tablereset(pass &s);
-
-// A table start tag. Returns false when the table file cannot be opened, and
-// the rest of the input file must be abandoned.
-bool tablestart(pass &s);
-void tableend(pass &s);
-void endofinput(pass &s);
-
-// Writes what the table's buffer holds to its file.
-void flushtable(tablerec &t);
-
-// Appends bytes to a table's file.
-inline void put(tablerec &t, unsigned char c)
+// Keeps top in step with level, for the row and cell tags.
+inline void settop(pass &s)
 {
-    size_t len = t.len;
-    if (len == outsize) {
-        flushtable(t);
-        len = 0;
-    }
-    t.buf[len] = c;
-    t.len = len + 1;
+    s.top = s.level >= 0 ? &s.tables[s.level] : nullptr;
 }
 
-inline void putrun(tablerec &t, const unsigned char *p, size_t n)
+// A table start tag. Returns false when the handler refuses the table, and
+// the rest of the input must be abandoned.
+template <class H> bool tablestart(pass &s, H &h)
 {
-    while (n > outsize - t.len) {
-        size_t k = outsize - t.len;
-        memcpy(t.buf + t.len, p, k);
-        t.len = outsize;
-        flushtable(t);
-        p += k;
-        n -= k;
+    s.incell = nullptr;
+    // From here on hastext tells rowstart of text in this table's cells.
+    s.hastext = 0;
+    if (s.skipped > 0) {
+        s.skipped++;
+        return true;
     }
-    memcpy(t.buf + t.len, p, n);
-    t.len += n;
+    if (++s.level >= maxlevel) {
+        h.deep();
+        s.skipped = 1;
+        s.level = -1;
+        settop(s);
+        return true;
+    }
+    s.named = s.tablecount;
+    if (!h.open(s.tablecount)) {
+        s.level--;
+        settop(s);
+        return false;
+    }
+    tablerec &t = s.tables[s.level];
+    t.num = s.tablecount++;
+    t.firstrow = 1;
+    t.firstcell = 1;
+    t.any = false;
+    settop(s);
+    return true;
 }
 
 // A row start tag.
-inline void rowstart(pass &s)
+template <class H> inline void rowstart(pass &s, H &h)
 {
     if (!s.top)
         return;
     tablerec &t = *s.top;
     // The first row needs no break before it, unless something (a cell
-    // before any row, or a nested table) is already in the file: without the
-    // break that text would run into the row's first cell.
-    if (!t.firstrow || t.len || t.flushed)
-        put(t, '\n');
+    // before any row, or a nested table) is already in the table: without
+    // the break that text would run into the row's first cell. Text of a
+    // cell before any row is known by hastext: a later cell writes a tab,
+    // and a nested table its name, either of which sets any.
+    if (!t.firstrow || t.any || s.hastext) {
+        h.row();
+        t.any = true;
+    }
     t.firstrow = 0;
     s.incell = nullptr;
     t.firstcell = 1;
@@ -63,15 +66,17 @@ inline void rowstart(pass &s)
 
 // A cell start tag, data or header. No text is written while no table is
 // open or while one is being ignored.
-inline void cellstart(pass &s)
+template <class H> inline void cellstart(pass &s, H &h)
 {
     if (!s.top)
         return;
     tablerec &t = *s.top;
-    if (t.firstcell)
+    if (t.firstcell) {
         t.firstcell = 0;
-    else
-        put(t, '\t');
+    } else {
+        h.cell();
+        t.any = true;
+    }
     s.incell = &t;
     s.hastext = 0;
     s.pendspace = 0;
@@ -81,4 +86,48 @@ inline void cellstart(pass &s)
 inline void cellend(pass &s)
 {
     s.incell = nullptr;
+}
+
+template <class H> void tableend(pass &s, H &h)
+{
+    s.incell = nullptr;
+    long long ended = -1;
+    if (s.level >= 0) {
+        ended = s.tables[s.level].num;
+        h.close(ended);
+    } else if (s.skipped > 0) {
+        // The ignored ninth table is named "--" in the eighth table, which
+        // is current again from here on.
+        if (--s.skipped == 0)
+            s.level = maxlevel;
+    } else {
+        h.unmatched(s.named);
+    }
+    if (s.level >= 0 && --s.level >= 0) {
+        // The name goes wherever the enclosing table has got to; the rest
+        // of that cell is dropped, as incell is now clear.
+        tablerec &t = s.tables[s.level];
+        h.nested(ended);
+        t.any = true;
+        s.named = t.num;
+    }
+    settop(s);
+}
+
+// The input is exhausted, or abandoned: the open tables end, innermost first.
+template <class H> void endofinput(pass &s, H &h)
+{
+    // Inside an ignored table all eight levels are still open.
+    if (s.skipped > 0) {
+        s.skipped = 0;
+        s.level = maxlevel - 1;
+    }
+    for (; s.level >= 0; s.level--) {
+        tablerec &t = s.tables[s.level];
+        s.named = t.num;
+        h.missing(t.num);
+        h.close(t.num);
+    }
+    s.incell = nullptr;
+    settop(s);
 }

@@ -1,7 +1,7 @@
 #include "inprocess.h"
 
-#include "../convert/gettables.h"
-#include "../convert/pass.h"
+#include "../cli/gettables.h"
+#include "../cli/prefix.h"
 
 #include <cstdio>
 #include <dirent.h>

@@ -1,6 +1,6 @@
 // The output name prefix of an input name.
 #include "../cli/prefix.h"
-#include "../convert/pass.h"
+#include <string>
 
 #include <gtest/gtest.h>
 

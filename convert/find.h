@@ -1,6 +1,5 @@
-// Reading the input: one byte at a time through next(), or whole runs of the
-// buffer at once where the scanner only looks for one byte. Every state of the
-// scanner survives a refill, so a read may end anywhere.
+// The one search the scanner makes over whole runs of a piece: for the byte
+// that ends a run of text, a tag or a skip.
 #pragma once
 
 #include "pass.h"
@@ -9,22 +8,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-// Prepares to read fp, named name in messages, in reads of at most readsize
-// bytes (0 for the usual).
-void startinput(input &in, FILE *fp, const char *name, size_t readsize);
-
-// Refills the buffer after the last byte has been taken. Returns false at end
-// of input or after a read error, and from then on.
-bool fill(input &in);
-
-// The next byte, or -1 at end of input.
-inline int next(input &in)
-{
-    if (in.pos == in.end && !fill(in))
-        return -1;
-    return *in.pos++;
-}
 
 // The first byte ch in [p, e), or e. Most runs searched are short (the rest
 // of a tag, the text up to the next tag), too short to pay for a call; the
@@ -49,20 +32,4 @@ inline const unsigned char *find(const unsigned char *p, const unsigned char *e,
         return e;
     const void *hit = memchr(p, ch, e - p);
     return hit ? static_cast<const unsigned char *>(hit) : e;
-}
-
-// Consumes the input up to and including the first byte ch. Returns false
-// when the input ends first.
-inline bool skippast(input &in, unsigned char ch)
-{
-    for (;;) {
-        const unsigned char *hit = find(in.pos, in.end, ch);
-        if (hit < in.end) {
-            in.pos = hit + 1;
-            return true;
-        }
-        in.pos = in.end;
-        if (!fill(in))
-            return false;
-    }
 }

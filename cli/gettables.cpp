@@ -1,0 +1,45 @@
+// Reads an input file into the pass. A read returns what has arrived, so a
+// pipe is converted as its bytes come, and a read error is reported where it
+// happens.
+#include "gettables.h"
+
+#include "../convert/gettables.h"
+#include "tablefiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+// The pass and its handler, made afresh for every input file. As globals,
+// with the scan built into the function below, their fields are reached
+// without a register to hold where they are.
+static pass s;
+static tablefiles h;
+
+[[gnu::flatten, gnu::noinline]] static bool feedpiece(size_t n)
+{
+    return feedroom(s, h, n);
+}
+
+void gettables(FILE *in, const char *name, size_t readsize)
+{
+    int fd = fileno(in);
+    startpass(s);
+    startfiles(h, fd);
+    // The whole buffer is taken at once, so that memory stays the same
+    // whatever the size of the input.
+    memset(s.buf, '<', sizeof s.buf);
+    size_t size = readsize && readsize < insize ? readsize : insize;
+    for (;;) {
+        ssize_t n = read(fd, room(s), size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fflush(stdout);
+            fprintf(stderr, "error: cannot read %s\n", name);
+        }
+        if (n <= 0 || !feedpiece(size_t(n)))
+            break;
+    }
+    finish(s, h);
+}

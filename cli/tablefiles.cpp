@@ -1,0 +1,145 @@
+// The table files of one input: opened by the table's start, written through
+// a buffer of their own, closed with a final line break.
+#include "tablefiles.h"
+
+#include "../convert/names.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void error(const char *fmt, const char *arg)
+{
+    // Progress lines come first where both streams go to one place.
+    fflush(stdout);
+    fprintf(stderr, fmt, arg);
+}
+
+// The progress line for the table file outname names, in one write.
+static void progress()
+{
+    static const char head[] = "writing HTML table to file: ";
+    static std::string line;
+    line.assign(head, sizeof head - 1);
+    line.append(outname);
+    line.push_back('\n');
+    fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void flushtable(tablefile &t)
+{
+    const unsigned char *p = t.buf;
+    size_t n = t.len;
+    while (n && !t.failed) {
+        ssize_t k = write(t.fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            t.failed = true;
+        else
+            p += k, n -= size_t(k);
+    }
+    t.len = 0;
+}
+
+// Opens the table file outname names, creating it or emptying it. A file that
+// exists already may be the input itself, by another name or through a
+// link, and is then left alone: returns -2. Returns -1 when it cannot be
+// opened.
+static int opentable(const tablefiles &h)
+{
+    const char *name = outname.c_str();
+    // Most table files are new, and then one call does.
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    // It exists, or is a link to what may not yet.
+    fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (h.inknown && st.st_dev == h.indev && st.st_ino == h.inino) {
+        ::close(fd);
+        return -2;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void startfiles(tablefiles &h, int fd)
+{
+    struct stat st;
+    h.inknown = fstat(fd, &st) == 0;
+    h.indev = h.inknown ? st.st_dev : 0;
+    h.inino = h.inknown ? st.st_ino : 0;
+    h.depth = 0;
+    h.cur = nullptr;
+}
+
+bool tablefiles::open(long long num)
+{
+    setnum(outname, fnum, num);
+    tablefile &t = files[depth];
+    // The table's own buffer gathers whole blocks, so a plain descriptor
+    // is all the file needs.
+    t.fd = opentable(*this);
+    if (t.fd < 0) {
+        error(t.fd == -2 ? "error: %s would overwrite the input file - aborting input file.\n"
+                         : "error: cannot open %s - aborting input file.\n",
+              outname.c_str());
+        return false;
+    }
+    progress();
+    t.failed = false;
+    t.len = 0;
+    cur = &files[depth++];
+    return true;
+}
+
+void tablefiles::close(long long num)
+{
+    setnum(outname, fnum, num);
+    tablefile &t = *cur;
+    put(t, '\n');
+    flushtable(t);
+    if (::close(t.fd) != 0 || t.failed)
+        error("error: cannot write %s\n", outname.c_str());
+    t.fd = -1;
+    depth--;
+    cur = depth ? &files[depth - 1] : nullptr;
+}
+
+void tablefiles::nested(long long num)
+{
+    setnum(outname, fnum, num);
+    put(*cur, '<');
+    putrun(*cur, reinterpret_cast<const unsigned char *>(outname.data()), outname.size());
+    put(*cur, '>');
+}
+
+void tablefiles::deep()
+{
+    fflush(stdout);
+    fprintf(stderr, "error: nesting depth exceeds %d - ignored.\n", maxlevel);
+}
+
+void tablefiles::unmatched(long long num)
+{
+    setnum(outname, fnum, num);
+    error("error: unmatched table end tag (previous: %s)\n", outname.c_str());
+}
+
+void tablefiles::missing(long long num)
+{
+    setnum(outname, fnum, num);
+    error("error: table end tag missing in %s\n", outname.c_str());
+}

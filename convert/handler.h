@@ -1,0 +1,26 @@
+// What the pass tells its handler. The pass is a template over the handler,
+// so that the command's handler costs no call per event; any type with these
+// members will do:
+//
+//   bool open(long long num)     a table starts, numbered num; false refuses
+//                                it, and the rest of the input is abandoned
+//   void close(long long num)    the current table ends (its file ends with
+//                                a line break)
+//   void row()                   a row starts after something else in the
+//                                current table: a line break
+//   void cell()                  a cell starts after another in its row: a tab
+//   void text(const unsigned char *p, size_t n)
+//                                cell text, as it stands in the input
+//   void ref(unsigned char b)    a character reference, decoded to b
+//   void nested(long long num)   the table numbered num, which has just
+//                                ended, is named here; -1 for the ignored one
+//   void deep()                  a ninth nested table, ignored
+//   void unmatched(long long num)  an end tag with no table open; num names
+//                                the table last current: -2 for none yet,
+//                                -1 for the ignored one
+//   void missing(long long num)  the input ended with table num open; its
+//                                close follows
+//
+// Events come in the order the bytes they stand for are written to a table
+// file. Text and references always go to the current table.
+#pragma once
