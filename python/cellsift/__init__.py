@@ -1,0 +1,184 @@
+"""The tables of HTML pages, found in one streaming pass.
+
+    import cellsift
+    for t in cellsift.tables("page.html"):
+        print(t.number, t.rows)
+
+A source is a path, bytes, or a binary file object (sys.stdin.buffer,
+gzip.open(...), a socket's makefile()), read in pieces. Cell texts are str,
+decoded in the page's encoding, or bytes with encoding=None, exactly as the
+command writes them. Each message of the pass is a TableWarning.
+"""
+
+import codecs
+import os
+import re
+import warnings
+
+from ._cellsift import Parser as _Parser
+
+__all__ = ["Table", "TableWarning", "tables", "iter_tables", "read_html"]
+
+_PIECE = 1 << 20     # bytes read from a file object at a time
+_HEAD = 1024         # bytes in which a page's <meta> names its encoding
+
+
+class TableWarning(UserWarning):
+    """A message of the pass, in the command's words."""
+
+
+class Table:
+    """One table: its number, its rows of cell texts, and the tables nested
+    in its cells.
+
+    number   the table's number in the page, as in its file name
+    name     the name of the command's file for it, such as "page.t01"
+    rows     a list of rows, each a list of cell texts (str or bytes)
+    nested   {(row, column): Table} for each cell that names a nested table
+    """
+
+    __slots__ = ("number", "name", "rows", "nested", "_tsv")
+
+    def __init__(self, number, name, rows, nested=None, tsv=None):
+        self.number = number
+        self.name = name
+        self.rows = rows
+        self.nested = {} if nested is None else nested
+        self._tsv = tsv
+
+    def tsv(self):
+        """The table as tab-separated bytes: with encoding=None exactly the
+        command's table file, else the text in UTF-8."""
+        if self._tsv is not None:
+            return self._tsv
+        text = "\n".join("\t".join(row) for row in self.rows) + "\n"
+        return text.encode("utf-8", "surrogateescape")
+
+    def __getstate__(self):
+        return (self.number, self.name, self.rows, self.nested, self._tsv)
+
+    def __setstate__(self, state):
+        self.number, self.name, self.rows, self.nested, self._tsv = state
+
+    def __eq__(self, other):
+        if not isinstance(other, Table):
+            return NotImplemented
+        return self.__getstate__() == other.__getstate__()
+
+    def __repr__(self):
+        return "<cellsift.Table %s: %d rows>" % (self.name, len(self.rows))
+
+
+_META = re.compile(rb"<meta\b[^>]*?charset\s*=\s*[\"']?\s*([A-Za-z0-9._:-]+)(?=[\"'\s;/>])", re.I)
+
+
+def _pageencoding(head):
+    """The encoding the first <meta> naming a charset gives, wholly within
+    the page's first 1024 bytes, as Python's codecs name it; else UTF-8."""
+    for m in _META.finditer(head[:_HEAD]):
+        try:
+            return codecs.lookup(m.group(1).decode("ascii")).name
+        except LookupError:
+            break
+    return "utf-8"
+
+
+def _source(source):
+    """(file object to read, or None; bytes, or None; the path, or None)."""
+    if isinstance(source, (str, os.PathLike)):
+        path = os.fspath(source)
+        if isinstance(path, bytes):
+            path = os.fsdecode(path)
+        return open(path, "rb"), None, path
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return None, bytes(source), None
+    if hasattr(source, "read"):
+        return source, None, None
+    raise TypeError("cellsift: source must be a path, bytes or a binary file object, not %s"
+                    % type(source).__name__)
+
+
+def _read(f, n):
+    data = f.read(n)
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError("cellsift: the file object must give bytes, not %s: open it in binary mode"
+                        % type(data).__name__)
+    return data
+
+
+def _pieces(f, data):
+    """The input in pieces, the first at least the head of the page."""
+    if f is None:
+        yield data
+        return
+    head = b""
+    while len(head) < _HEAD:
+        piece = _read(f, _PIECE)
+        if not piece:
+            break
+        head += piece
+    yield head
+    if len(head) < _HEAD:
+        return
+    while True:
+        piece = _read(f, _PIECE)
+        if not piece:
+            return
+        yield piece
+
+
+def iter_tables(source, encoding="auto", name=None):
+    """Yields each Table as it ends, at its end tag or at the end of input;
+    a nested table comes before the table it is nested in. Only the tables
+    still open are held."""
+    f, data, path = _source(source)
+    if name is None:
+        name = path if path is not None else ""
+    try:
+        pieces = _pieces(f, data)
+        first = next(pieces)
+        if encoding == "auto":
+            encoding = _pageencoding(first)
+        elif encoding is not None:
+            encoding = codecs.lookup(encoding).name
+        parser = _Parser(os.fsencode(name), encoding)
+        # Tables that ended inside another, until it names them.
+        inner = {}
+        piece = first
+        while True:
+            ended, messages = parser.feed(piece) if piece is not None else parser.finish()
+            for text in messages:
+                warnings.warn(text, TableWarning, stacklevel=3)
+            for number, tname, rows, nested, tsv, depth in ended:
+                t = Table(number, tname, rows,
+                          {(r, c): inner.pop(n) for r, c, n in nested if n in inner}, tsv)
+                if depth and piece is not None:
+                    inner[number] = t
+                yield t
+            if piece is None:
+                return
+            piece = next(pieces, None)
+    finally:
+        if path is not None:
+            f.close()
+
+
+def tables(source, encoding="auto", name=None):
+    """All the page's tables as a list of Table, in table-number order."""
+    found = list(iter_tables(source, encoding, name))
+    found.sort(key=lambda t: t.number)
+    return found
+
+
+def read_html(source, encoding="auto", name=None):
+    """The page's tables as pandas DataFrames, in table-number order. Short
+    rows are padded with NaN to the widest row."""
+    import pandas
+
+    frames = []
+    nan = float("nan")
+    for t in tables(source, encoding, name):
+        width = max((len(r) for r in t.rows), default=0)
+        rows = [r if len(r) == width else r + [nan] * (width - len(r)) for r in t.rows]
+        frames.append(pandas.DataFrame(rows, columns=range(width)) if rows else pandas.DataFrame())
+    return frames
