@@ -1,9 +1,10 @@
 // Fuzz target: the whole pass over arbitrary bytes, read in one block and
-// again a byte at a time. Checks what must hold for every input: the same
+// again a byte at a time, and fed in random pieces. Checks what must hold for every input: the same
 // files and messages either way, and as the plain byte-at-a-time account of
 // the pass gives them, one progress line per table file, every
 // table file ending in a line break, no white space in cell text other than
 // single spaces between visible bytes, and the input left as it was.
+#include "../tests/events.h"
 #include "../tests/inprocess.h"
 #include "../tests/model.h"
 
@@ -108,5 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("the pass and its plain account differ");
     if (slurp(input) != bytes)
         fail("the input was changed");
+    // Fed in random pieces, drawn from the input itself so that a failure
+    // repeats, the pass gives the events of one piece.
+    unsigned seed = 0;
+    for (unsigned char c : bytes)
+        seed = seed * 31 + c;
+    if (events(bytes, {}) != events(bytes, randompieces(size, seed)))
+        fail("feeding in pieces changed the events");
     return 0;
 }

@@ -1,6 +1,7 @@
 // The pass gives the same files however the input is cut into reads: every
 // tag, comment, white-space run and reference survives a refill anywhere.
 #include "cases.h"
+#include "events.h"
 #include "harness.h"
 #include "inprocess.h"
 
@@ -68,4 +69,40 @@ TEST(Reads, LongDocumentInReadsOfManySizes)
         auto got = convert(sc, html, size, err);
         ASSERT_EQ(whole, got) << "reads of " << size;
     }
+}
+
+// Fed in pieces of any size, empty ones too, the pass gives the events of
+// one piece, also when a table is refused midway.
+TEST(Pieces, RandomPiecesGiveTheSameEvents)
+{
+    std::vector<std::string> all;
+    for (auto &g : documents())
+        all.push_back(g.html);
+    std::string joined;
+    for (auto &h : all)
+        joined += h;
+    all.push_back(joined);
+    all.push_back(repeat(joined, 40));   // pieces past the buffer's size
+    for (size_t i = 0; i < all.size(); i++) {
+        const std::string &html = all[i];
+        for (long long refuse : {-1LL, 0LL, 3LL}) {
+            std::string whole = events(html, {}, refuse);
+            for (unsigned seed = 0; seed < 20; seed++)
+                ASSERT_EQ(whole, events(html, randompieces(html.size(), seed), refuse))
+                    << "document " << i << " seed " << seed << ": " << show(html.substr(0, 200));
+            ASSERT_EQ(whole, events(html, std::vector<size_t>(html.size(), 1), refuse)) << "document " << i;
+        }
+    }
+}
+
+// What the events say of a document, once: the order the command's files
+// are written in, and the refusal that abandons the rest.
+TEST(Pieces, EventsInOrder)
+{
+    const std::string html = "<table><tr><td>a &amp;b<table><td>x</table>c</td><td>d</table></table>"
+                             "<table></table>";
+    EXPECT_EQ("open 0\ntext a \nref 38\ntext b\nopen 1\ntext x\nclose 1\nnested 1\ncell\ntext d\nclose 0\n"
+              "unmatched 0\nopen 2\nclose 2\n",
+              events(html, {}));
+    EXPECT_EQ("open 0\ntext a \nref 38\ntext b\nopen 1\nmissing 0\nclose 0\n", events(html, {}, 1));
 }
