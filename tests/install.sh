@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and packs it as a Debian package;
-# checks the files are where users look for them and the manual page renders
-# without a warning.
-#   install.sh BUILD
+# checks the files are where users look for them, the manual page renders
+# without a warning, the library's example builds against the install both
+# ways, and the Python module imports from the prefix.
+#   install.sh BUILD SOURCE
 set -euo pipefail
-build=$1
+build=$1 src=$2
 work=$(mktemp -d /tmp/cellsift-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail=0
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/cellsift share/man/man1/cellsift.1; do
+for f in bin/cellsift share/man/man1/cellsift.1 include/cellsift/cellsift.h lib/libcellsift.a \
+         lib/cmake/cellsift/cellsiftConfig.cmake lib/pkgconfig/cellsift.pc; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; fail=1; }
 done
 : > "$work/empty.html"
@@ -27,12 +29,40 @@ if command -v man >/dev/null; then
   done
 fi
 
+# The library's example, against the install: by find_package, and by
+# pkg-config.
+cmake -S "$src/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null &&
+  cmake --build "$work/example" >/dev/null || { echo "example does not build with find_package"; fail=1; }
+want=$(printf 'table 1:\nMoon | 384\240400 km\ntable 0:\nPlanet | Distance | Moons\nVenus | 108.2 | 0\nEarth & Moon | 149.6 | [table 1]\n')
+[ "$("$work/example/tables" < "$src/examples/page.html")" = "$want" ] || { echo "example prints other tables"; fail=1; }
+if command -v pkg-config >/dev/null; then
+  # shellcheck disable=SC2046
+  g++ -std=c++17 -o "$work/tables-pc" "$src/examples/tables.cpp" \
+    $(PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig pkg-config --cflags --libs cellsift) ||
+    { echo "example does not build with pkg-config"; fail=1; }
+  [ "$("$work/tables-pc" < "$src/examples/page.html")" = "$want" ] || { echo "pkg-config example differs"; fail=1; }
+fi
+
+# The module, from the prefix, by Debian's python3 in another folder.
+if [ -e "$build/python/cellsift/__init__.py" ]; then
+  site=$work/prefix/lib/python3/dist-packages
+  got=$(cd "$work" && PYTHONPATH=$site /usr/bin/python3 -c '
+import cellsift, sys
+print(cellsift.__file__.startswith(sys.argv[1]), [t.rows for t in cellsift.tables(sys.argv[2])][1])
+' "$site" "$src/examples/page.html") || got=
+  [ "$got" = "True [['Moon', '384\xa0400 km']]" ] || { echo "module from the prefix: $got"; fail=1; }
+fi
+
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null 2>&1)
 deb=$(ls "$work"/deb/cellsift_1.0_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/cellsift ./usr/share/man/man1/cellsift.1; do
+for f in ./usr/bin/cellsift ./usr/share/man/man1/cellsift.1 ./usr/include/cellsift/cellsift.h \
+         ./usr/lib/libcellsift.a ./usr/lib/pkgconfig/cellsift.pc; do
   grep -q " $f\$" <<<"$contents" || { echo "package lacks $f"; fail=1; }
 done
+if [ -e "$build/python/cellsift/__init__.py" ]; then
+  grep -q ' ./usr/lib/python3/dist-packages/cellsift/_cellsift.*\.so$' <<<"$contents" || { echo "package lacks the module"; fail=1; }
+fi
 dpkg-deb -f "$deb" Package Version | tr '\n' ' ' | grep -q 'Package: cellsift Version: 1.0' ||
   { echo "package name or version wrong"; fail=1; }
 echo "installed, rendered and packed"
