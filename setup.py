@@ -11,8 +11,8 @@ setup(
     ext_modules=[
         Extension(
             "cellsift._cellsift",
-            sources=["python/_cellsift.cpp", "lib/cellsift.cpp"],
-            include_dirs=["include"],
+            sources=["python/_cellsift.cpp"],
+            include_dirs=["convert"],
             extra_compile_args=["-std=c++17", "-O2"],
             language="c++",
         )

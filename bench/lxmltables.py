@@ -7,13 +7,20 @@ import sys
 import lxml.html
 
 
-def main(path):
+def tables(path):
+    """Each table of the page as a list of rows of cell texts, white space
+    collapsed."""
     doc = lxml.html.parse(path).getroot()
+    for table in doc.iter("table"):
+        yield [[" ".join(c.text_content().split()) for c in row if c.tag in ("td", "th")]
+               for row in table.iter("tr")]
+
+
+def main(path):
     stem = path.rsplit(".", 1)[0]
-    for n, table in enumerate(doc.iter("table")):
+    for n, rows in enumerate(tables(path)):
         with open("%s.%d.tsv" % (stem, n), "w", encoding="utf-8") as out:
-            for row in table.iter("tr"):
-                cells = [" ".join(c.text_content().split()) for c in row if c.tag in ("td", "th")]
+            for cells in rows:
                 out.write("\t".join(cells) + "\n")
 
 

@@ -1,13 +1,17 @@
 // The Python module's engine: the pass run over pieces with the interpreter
 // let go, each table gathered as the bytes of its file with the places of
-// its references, and handed to Python as rows once it has ended.
+// its cells and references, and handed to Python as rows once it has ended.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <cellsift/cellsift.h>
+#include "../convert/gettables.h"
+#include "../convert/names.h"
 
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,65 +24,143 @@ struct mark {
     bool nested;
 };
 
+// Bytes that text is copied into straight, a block at a time.
+struct bytebuf {
+    unsigned char *p = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+
+    bytebuf() = default;
+    bytebuf(bytebuf &&o) noexcept : p(o.p), len(o.len), cap(o.cap) { o.p = nullptr, o.len = o.cap = 0; }
+    bytebuf &operator=(bytebuf &&o) noexcept
+    {
+        std::swap(p, o.p), std::swap(len, o.len), std::swap(cap, o.cap);
+        return *this;
+    }
+    ~bytebuf() { free(p); }
+
+    // Room for n more bytes.
+    void room(size_t n)
+    {
+        if (cap - len >= n)
+            return;
+        size_t want = cap ? cap * 2 : 256;
+        while (want - len < n)
+            want *= 2;
+        void *q = realloc(p, want);
+        if (!q)
+            throw std::bad_alloc();
+        p = static_cast<unsigned char *>(q);
+        cap = want;
+    }
+    void put(unsigned char c)
+    {
+        room(1);
+        p[len++] = c;
+    }
+    void append(const void *q, size_t n)
+    {
+        room(n);
+        memcpy(p + len, q, n);
+        len += n;
+    }
+};
+
+enum message { deep, unmatched, missing };
+
 struct table {
     long long num;
-    size_t depth;        // tables still open around it when it ended
-    std::string bytes;   // as the command writes the table's file
+    size_t depth;              // tables still open around it when it ended
+    bytebuf bytes;             // as the command writes the table's file
+    std::vector<size_t> ends;  // where each cell ends: at a tab, or at a line break that ends its row too
     std::vector<mark> marks;
 };
 
+// The module's handler: each open table gathered, and each ended one kept
+// until Python takes it.
 struct gather {
     std::string prefix;
-    std::vector<table> open;   // innermost last
+    std::vector<table> stack;  // the open tables, innermost last
     std::vector<table> done;   // ended since they were last taken
-    std::vector<std::pair<cellsift::message, long long>> messages;
+    std::vector<std::pair<message, long long>> messages;
+    bytebuf *cur = nullptr;    // the current table's bytes
+
+    void settop() { cur = stack.empty() ? nullptr : &stack.back().bytes; }
+    bool open(long long num)
+    {
+        stack.emplace_back();
+        stack.back().num = num;
+        settop();
+        return true;
+    }
+    void close(long long)
+    {
+        table &t = stack.back();
+        t.ends.push_back(t.bytes.len);
+        t.bytes.put('\n');
+        t.depth = stack.size() - 1;
+        done.push_back(std::move(t));
+        stack.pop_back();
+        settop();
+    }
+    void row()
+    {
+        stack.back().ends.push_back(cur->len);
+        cur->put('\n');
+    }
+    void cell()
+    {
+        stack.back().ends.push_back(cur->len);
+        cur->put('\t');
+    }
+    void text(const unsigned char *p, size_t n) { cur->append(p, n); }
+    unsigned char *spare()
+    {
+        cur->room(16);
+        return cur->p + cur->len;
+    }
+    void used(size_t n) { cur->len += n; }
+    void ref(unsigned char b)
+    {
+        stack.back().marks.push_back({cur->len, 1, b, false});
+        cur->put(b);
+    }
+    void nested(long long num)
+    {
+        std::string name = prefix;
+        setnum(name, prefix.size(), num);
+        name = "<" + name + ">";
+        stack.back().marks.push_back({cur->len, name.size(), num, true});
+        cur->append(name.data(), name.size());
+    }
+    void deep() { messages.emplace_back(message::deep, -2); }
+    void unmatched(long long num) { messages.emplace_back(message::unmatched, num); }
+    void missing(long long num) { messages.emplace_back(message::missing, num); }
 };
 
-bool onopen(void *u, long long num)
+std::string tablename(const std::string &prefix, long long num)
 {
-    gather &g = *static_cast<gather *>(u);
-    g.open.emplace_back();
-    g.open.back().num = num;
-    return true;
+    std::string name = prefix;
+    setnum(name, prefix.size(), num);
+    return name;
 }
 
-void onclose(void *u, long long)
+std::string messagetext(message kind, const std::string &prefix, long long num)
 {
-    gather &g = *static_cast<gather *>(u);
-    g.open.back().bytes += '\n';
-    g.open.back().depth = g.open.size() - 1;
-    g.done.push_back(std::move(g.open.back()));
-    g.open.pop_back();
-}
-
-void onrow(void *u) { static_cast<gather *>(u)->open.back().bytes += '\n'; }
-void oncell(void *u) { static_cast<gather *>(u)->open.back().bytes += '\t'; }
-void ontext(void *u, const char *p, size_t n) { static_cast<gather *>(u)->open.back().bytes.append(p, n); }
-
-void onref(void *u, unsigned char b)
-{
-    table &t = static_cast<gather *>(u)->open.back();
-    t.marks.push_back({t.bytes.size(), 1, b, false});
-    t.bytes += char(b);
-}
-
-void onnested(void *u, long long num)
-{
-    gather &g = *static_cast<gather *>(u);
-    table &t = g.open.back();
-    std::string name = "<" + cellsift::tablename(g.prefix, num) + ">";
-    t.marks.push_back({t.bytes.size(), name.size(), num, true});
-    t.bytes += name;
-}
-
-void onmessage(void *u, cellsift::message kind, long long num)
-{
-    static_cast<gather *>(u)->messages.emplace_back(kind, num);
+    switch (kind) {
+    case deep:
+        return "error: nesting depth exceeds " + std::to_string(maxlevel) + " - ignored.";
+    case unmatched:
+        return "error: unmatched table end tag (previous: " + tablename(prefix, num) + ")";
+    case missing:
+        break;
+    }
+    return "error: table end tag missing in " + tablename(prefix, num);
 }
 
 struct parserobject {
     PyObject_HEAD
-    cellsift::parser *p;
+    pass *s;
     gather *g;
     std::string *encoding;   // null: cells as bytes
     bool utf8;
@@ -86,12 +168,16 @@ struct parserobject {
 };
 
 // A cell's text: bytes, or str with each reference the character of its
-// byte and the page's own bytes decoded, bad ones as U+FFFD.
+// byte and the page's own bytes decoded, bad ones as U+FFFD. mi is the first
+// mark not before the cell, and is moved past the cell's marks.
 PyObject *celltext(const parserobject *o, const table &t, size_t a, size_t b, size_t &mi)
 {
-    const char *base = t.bytes.data();
-    if (!o->encoding)
+    const char *base = reinterpret_cast<const char *>(t.bytes.p);
+    if (!o->encoding) {
+        while (mi < t.marks.size() && t.marks[mi].at < b)
+            mi++;
         return PyBytes_FromStringAndSize(base + a, Py_ssize_t(b - a));
+    }
     auto decode = [o](const char *p, size_t n) {
         return o->utf8 ? PyUnicode_DecodeUTF8(p, Py_ssize_t(n), "replace")
                        : PyUnicode_Decode(p, Py_ssize_t(n), o->encoding->c_str(), "replace");
@@ -130,75 +216,90 @@ PyObject *celltext(const parserobject *o, const table &t, size_t a, size_t b, si
     return joined;
 }
 
-// A table for Python: (number, name, rows, nested, bytes, depth), nested as
-// a list of (row, column, number), bytes None but with encoding=None. A
-// table whose file is one line break has no rows.
-PyObject *pytable(const parserobject *o, const std::string &prefix, const table &t)
+// The rows of a table, a list of cell texts each; and in nested, (row,
+// column, number) for each cell that names a table. A table whose file is
+// one line break has no rows.
+PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
 {
-    PyObject *rows = PyList_New(0), *nested = PyList_New(0), *row = nullptr;
-    if (!rows || !nested)
-        goto fail;
-    if (t.bytes.size() > 1) {
-        size_t mi = 0, a = 0, end = t.bytes.size() - 1;
-        Py_ssize_t r = 0, c = 0;
-        row = PyList_New(0);
-        if (!row)
-            goto fail;
-        for (size_t i = 0; i <= end; i++) {
-            char ch = t.bytes[i];
-            if (i < end && ch != '\t' && ch != '\n')
-                continue;
-            size_t k = mi;
-            for (; k < t.marks.size() && t.marks[k].at < i; k++)
-                if (t.marks[k].nested && t.marks[k].value >= 0) {
-                    PyObject *n = Py_BuildValue("(nnL)", r, c, t.marks[k].value);
+    PyObject *rows = PyList_New(0);
+    if (!rows || t.bytes.len <= 1)
+        return rows;
+    const unsigned char *bytes = t.bytes.p;
+    size_t mi = 0, a = 0, c = 0, r = 0;
+    for (size_t i = 0; i < t.ends.size();) {
+        // The cells of this row, counted first so the row is made whole.
+        size_t k = i;
+        while (bytes[t.ends[k]] != '\n')
+            k++;
+        PyObject *row = PyList_New(Py_ssize_t(k - i + 1));
+        if (!row || PyList_Append(rows, row) != 0) {
+            Py_XDECREF(row);
+            Py_DECREF(rows);
+            return nullptr;
+        }
+        Py_DECREF(row);
+        for (c = 0; i <= k; i++, c++) {
+            size_t b = t.ends[i];
+            for (size_t m = mi; m < t.marks.size() && t.marks[m].at < b; m++)
+                if (t.marks[m].nested && t.marks[m].value >= 0) {
+                    PyObject *n = Py_BuildValue("(nnL)", Py_ssize_t(r), Py_ssize_t(c), t.marks[m].value);
                     if (!n || PyList_Append(nested, n) != 0) {
                         Py_XDECREF(n);
-                        goto fail;
+                        Py_DECREF(rows);
+                        return nullptr;
                     }
                     Py_DECREF(n);
                 }
-            PyObject *cell = celltext(o, t, a, i, mi);
-            if (!cell || PyList_Append(row, cell) != 0) {
-                Py_XDECREF(cell);
-                goto fail;
+            PyObject *cell = celltext(o, t, a, b, mi);
+            if (!cell) {
+                Py_DECREF(rows);
+                return nullptr;
             }
-            Py_DECREF(cell);
-            mi = k;
-            a = i + 1;
-            c++;
-            if (ch == '\n' || i == end) {
-                if (PyList_Append(rows, row) != 0)
-                    goto fail;
-                Py_CLEAR(row);
-                r++;
-                c = 0;
-                if (i < end && !(row = PyList_New(0)))
-                    goto fail;
-            }
+            PyList_SET_ITEM(row, Py_ssize_t(c), cell);
+            a = b + 1;
         }
+        r++;
     }
-    {
-        PyObject *raw = o->encoding ? Py_NewRef(Py_None) : PyBytes_FromStringAndSize(t.bytes.data(), Py_ssize_t(t.bytes.size()));
-        if (!raw)
-            goto fail;
-        std::string name = cellsift::tablename(prefix, t.num);
-        PyObject *pyname = PyUnicode_DecodeFSDefaultAndSize(name.data(), Py_ssize_t(name.size()));
-        if (!pyname) {
-            Py_DECREF(raw);
-            goto fail;
-        }
-        return Py_BuildValue("(LNNNNn)", t.num, pyname, rows, nested, raw, Py_ssize_t(t.depth));
-    }
-fail:
-    Py_XDECREF(row);
-    Py_XDECREF(rows);
-    Py_XDECREF(nested);
-    return nullptr;
+    return rows;
 }
+
+// A table for Python: (number, name, rows, nested, bytes, depth), bytes
+// None but with encoding=None.
+PyObject *pytable(const parserobject *o, const std::string &prefix, const table &t)
+{
+    PyObject *nested = PyList_New(0);
+    PyObject *rows = nested ? pyrows(o, t, nested) : nullptr;
+    PyObject *raw = !rows ? nullptr
+                    : o->encoding ? Py_NewRef(Py_None)
+                                  : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(t.bytes.p),
+                                                              Py_ssize_t(t.bytes.len));
+    std::string name = tablename(prefix, t.num);
+    PyObject *pyname = raw ? PyUnicode_DecodeFSDefaultAndSize(name.data(), Py_ssize_t(name.size())) : nullptr;
+    if (!pyname) {
+        Py_XDECREF(raw);
+        Py_XDECREF(rows);
+        Py_XDECREF(nested);
+        return nullptr;
+    }
+    return Py_BuildValue("(LNNNNn)", t.num, pyname, rows, nested, raw, Py_ssize_t(t.depth));
+}
+
+PyObject *takenall(parserobject *o);
 
 // The tables that have ended and the messages given, since last taken.
 PyObject *taken(parserobject *o)
+{
+    // Millions of rows may be made here, and the collector would look at
+    // every one each time it runs: an ending cannot make a cycle, and no
+    // other code runs before the collector is on again.
+    int collecting = PyGC_Disable();
+    PyObject *got = takenall(o);
+    if (collecting)
+        PyGC_Enable();
+    return got;
+}
+
+PyObject *takenall(parserobject *o)
 {
     gather &g = *o->g;
     PyObject *tables = PyList_New(0), *messages = PyList_New(0);
@@ -209,7 +310,7 @@ PyObject *taken(parserobject *o)
         Py_XDECREF(t);
     }
     for (size_t i = 0; ok && i < g.messages.size(); i++) {
-        std::string text = cellsift::messagetext(g.messages[i].first, g.prefix, g.messages[i].second);
+        std::string text = messagetext(g.messages[i].first, g.prefix, g.messages[i].second);
         PyObject *m = PyUnicode_DecodeFSDefaultAndSize(text.data(), Py_ssize_t(text.size()));
         ok = m && PyList_Append(messages, m) == 0;
         Py_XDECREF(m);
@@ -234,19 +335,19 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
         return -1;
     std::string arg(static_cast<const char *>(name.buf), size_t(name.len));
     PyBuffer_Release(&name);
-    if (o->p) {
+    if (o->s) {
         PyErr_SetString(PyExc_RuntimeError, "parser already made");
         return -1;
     }
+    o->s = new (std::nothrow) pass;
     o->g = new (std::nothrow) gather;
     o->encoding = encoding ? new (std::nothrow) std::string(encoding) : nullptr;
-    cellsift::handler h = {onopen, onclose, onrow, oncell, ontext, onref, onnested, onmessage};
-    o->p = o->g && (!encoding || o->encoding) ? cellsift::newparser(h, o->g) : nullptr;
-    if (!o->p) {
+    if (!o->s || !o->g || (encoding && !o->encoding)) {
         PyErr_NoMemory();
         return -1;
     }
-    o->g->prefix = cellsift::prefix(arg);
+    startpass(*o->s);
+    setprefix(o->g->prefix, arg.c_str());
     o->utf8 = encoding && std::string(encoding) == "utf-8";
     return 0;
 }
@@ -254,8 +355,7 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
 void parserfree(PyObject *self)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
-    if (o->p)
-        cellsift::freeparser(o->p);
+    delete o->s;
     delete o->g;
     delete o->encoding;
     PyTypeObject *type = Py_TYPE(self);
@@ -265,7 +365,7 @@ void parserfree(PyObject *self)
 
 bool claim(parserobject *o)
 {
-    if (!o->p) {
+    if (!o->s) {
         PyErr_SetString(PyExc_RuntimeError, "parser not made");
         return false;
     }
@@ -287,11 +387,11 @@ PyObject *parserfeed(PyObject *self, PyObject *arg)
         PyBuffer_Release(&b);
         return nullptr;
     }
-    // Threads convert pages side by side: the pass touches nothing of Python.
     bool ok = true;
+    // Threads convert pages side by side: the pass touches nothing of Python.
     Py_BEGIN_ALLOW_THREADS
     try {
-        cellsift::feed(o->p, b.buf, size_t(b.len));
+        feed(*o->s, *o->g, b.buf, size_t(b.len));
     } catch (const std::bad_alloc &) {
         ok = false;
     }
@@ -310,11 +410,12 @@ PyObject *parserfinish(PyObject *self, PyObject *)
         return nullptr;
     bool ok = true;
     try {
-        cellsift::finish(o->p);
+        finish(*o->s, *o->g);
     } catch (const std::bad_alloc &) {
         ok = false;
     }
-    o->g->open.clear();
+    o->g->stack.clear();
+    o->g->settop();
     o->busy = false;
     if (!ok)
         return PyErr_NoMemory();

@@ -151,7 +151,7 @@ def iter_tables(source, encoding="auto", name=None):
                 warnings.warn(text, TableWarning, stacklevel=3)
             for number, tname, rows, nested, tsv, depth in ended:
                 t = Table(number, tname, rows,
-                          {(r, c): inner.pop(n) for r, c, n in nested if n in inner}, tsv)
+                          {(r, c): inner.pop(n) for r, c, n in nested if n in inner} if nested else {}, tsv)
                 if depth and piece is not None:
                     inner[number] = t
                 yield t
@@ -171,14 +171,21 @@ def tables(source, encoding="auto", name=None):
 
 
 def read_html(source, encoding="auto", name=None):
-    """The page's tables as pandas DataFrames, in table-number order. Short
-    rows are padded with NaN to the widest row."""
+    """The page's tables as pandas DataFrames, in table-number order, columns
+    numbered from 0. Short rows are padded with NaN to the widest row."""
+    import numpy
     import pandas
 
     frames = []
     nan = float("nan")
     for t in tables(source, encoding, name):
-        width = max((len(r) for r in t.rows), default=0)
-        rows = [r if len(r) == width else r + [nan] * (width - len(r)) for r in t.rows]
-        frames.append(pandas.DataFrame(rows, columns=range(width)) if rows else pandas.DataFrame())
+        rows = t.rows
+        if not rows:
+            frames.append(pandas.DataFrame())
+            continue
+        width = max(map(len, rows))
+        cells = numpy.empty((len(rows), width), dtype=object)
+        # Filled from a list of rows, which is faster than a frame made from one.
+        cells[:] = [r if len(r) == width else r + [nan] * (width - len(r)) for r in rows]
+        frames.append(pandas.DataFrame(cells, copy=False))
     return frames

@@ -1,0 +1,89 @@
+"""The Python module side by side with lxml and pandas, in one run.
+
+    PYTHONPATH=build/python python3 bench/pybench.py GENPAGE WORKDIR
+
+Prints a table of seconds (best of RUNS) and ratios, then the peak memory of
+iter_tables over a file object on a small and a large page.
+"""
+import os
+import resource
+import subprocess
+import sys
+import time
+import warnings
+
+import cellsift
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lxmltables  # noqa: E402
+
+RUNS = int(os.environ.get("RUNS", "3"))
+LXML_MIB = int(os.environ.get("PY_LXML_MIB", "64"))
+PANDAS_MIB = int(os.environ.get("PY_PANDAS_MIB", "2"))   # pandas.read_html grows about quadratically
+MEMORY_MIB = (1, int(os.environ.get("PY_MEMORY_MIB", "256")))
+
+warnings.simplefilter("ignore", cellsift.TableWarning)
+
+
+def best(call, runs=RUNS):
+    times = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - t0)
+    return min(times)
+
+
+def page(gen, work, mib):
+    path = os.path.join(work, "typical%d.html" % mib)
+    if not os.path.exists(path):
+        with open(path, "wb") as out:
+            subprocess.run([gen, "typical", str(mib)], stdout=out, check=True)
+    return path
+
+
+def peak(path):
+    """Peak RSS in KiB of a fresh interpreter running iter_tables over the
+    page, opened as a file object."""
+    code = ("import resource, warnings, cellsift\n"
+            "warnings.simplefilter('ignore')\n"
+            "n = sum(1 for t in cellsift.iter_tables(open(%r, 'rb')))\n"
+            "print(n, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n" % path)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    return [int(x) for x in out.split()]
+
+
+def main(gen, work):
+    print("| what | page MiB | tables | cellsift s | other s | other/cellsift |")
+    print("|---|---|---|---|---|---|")
+    path = page(gen, work, LXML_MIB)
+    found = cellsift.tables(path)
+    ours = best(lambda: cellsift.tables(path))
+    raw = best(lambda: cellsift.tables(path, encoding=None))
+    theirs = best(lambda: list(lxmltables.tables(path)), runs=1)
+    n = sum(1 for _ in lxmltables.tables(path))
+    assert n == len(found), (n, len(found))
+    print("| tables() vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, len(found), ours, theirs, theirs / ours))
+    print("| tables(encoding=None) vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, len(found), raw, theirs, theirs / raw))
+
+    import pandas
+
+    path = page(gen, work, PANDAS_MIB)
+    frames = cellsift.read_html(path)
+    ours = best(lambda: cellsift.read_html(path))
+    t0 = time.perf_counter()
+    theirs_frames = pandas.read_html(path, flavor="lxml")
+    theirs = time.perf_counter() - t0
+    assert len(theirs_frames) == len(frames), (len(theirs_frames), len(frames))
+    print("| read_html() vs pandas.read_html | %d | %d | %.3f | %.3f | %.0f |"
+          % (PANDAS_MIB, len(frames), ours, theirs, theirs / ours))
+
+    print()
+    small = peak(page(gen, work, MEMORY_MIB[0]))
+    large = peak(page(gen, work, MEMORY_MIB[1]))
+    print("iter_tables over a file object, peak RSS: %d KiB at %d MiB (%d tables), %d KiB at %d MiB (%d tables):"
+          " %d KiB more" % (small[1], MEMORY_MIB[0], small[0], large[1], MEMORY_MIB[1], large[0], large[1] - small[1]))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
