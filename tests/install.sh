@@ -45,7 +45,7 @@ fi
 
 # The module, from the prefix, by Debian's python3 in another folder.
 if [ -e "$build/python/cellsift/__init__.py" ]; then
-  site=$work/prefix/lib/python3/dist-packages
+  site=$(echo "$work"/prefix/lib/python3.*/dist-packages)
   got=$(cd "$work" && PYTHONPATH=$site /usr/bin/python3 -c '
 import cellsift, sys
 print(cellsift.__file__.startswith(sys.argv[1]), [t.rows for t in cellsift.tables(sys.argv[2])][1])

@@ -31,7 +31,12 @@ shift
 cd "$FAKEREMOTE" && exec sh -c "$*"
 SSH
 chmod +x "$work/ssh"
-export PATH="$bindir:$PATH" PARALLEL=--will-cite FAKEREMOTE=$work/remote PREFIX=$work/prefix
+# The module is built for Debian's python3, which the first python3 on PATH
+# may not be: the README's python3 is that one, with the built module.
+mkdir "$work/bin"
+ln -s /usr/bin/python3 "$work/bin/python3"
+export PATH="$bindir:$work/bin:$PATH" PARALLEL=--will-cite FAKEREMOTE=$work/remote PREFIX=$work/prefix
+export PYTHONPATH=$bindir/python
 
 # The blocks, one file each: N.lang, and N.where for the marked ones.
 awk -v dir="$work" '
@@ -63,6 +68,10 @@ for f in $(ls "$work" | grep -E '^[0-9]+\.(sh|html)$' | sort -n); do
     dir=$copy
   else
     dir=$pages
+    if grep -q 'import cellsift' "$script" && [ ! -e "$bindir/python/cellsift/__init__.py" ]; then
+      echo "-- block $n: the Python module is not built here, not run"
+      continue
+    fi
     if grep -q 'parallel' "$script"; then
       if ! command -v parallel >/dev/null || ! command -v rsync >/dev/null; then
         echo "-- block $n: GNU parallel or rsync missing, not run"
@@ -91,6 +100,7 @@ done
 if [ "$mode" = full ]; then
   [ -x "$work/prefix/bin/cellsift" ] || { echo "install block: no binary"; fail=1; }
   [ -e "$copy/build/cellsift_1.0_amd64.deb" ] || { echo "install block: no package"; fail=1; }
+  [ -x "$copy/build-example/tables" ] || { echo "C++ block: no example"; fail=1; }
 fi
 echo "$ran blocks ran"
 exit $fail
