@@ -80,8 +80,10 @@ static void check(const outcome &r)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/cellsift-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl))
+    // Every run writes and reads back files: TMPDIR may put them in memory.
+    const char *tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/cellsift-fuzz-XXXXXX";
+    if (!mkdtemp(&tmpl[0]))
         abort();
     dir = tmpl;
     return 0;
