@@ -4,6 +4,7 @@
 #include "gettables.h"
 
 #include "../convert/gettables.h"
+#include "lines.h"
 #include "tablefiles.h"
 
 #include <cerrno>
@@ -35,8 +36,7 @@ void gettables(FILE *in, const char *name, size_t readsize)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            fflush(stdout);
-            fprintf(stderr, "error: cannot read %s\n", name);
+            errline("error: cannot read %s\n", name);
         }
         if (n <= 0 || !feedpiece(size_t(n)))
             break;

@@ -1,6 +1,7 @@
 // Cellsift: writes every table of the HTML files named on the command line to
 // a tab-separated text file of its own.
 #include "gettables.h"
+#include "lines.h"
 #include "prefix.h"
 
 #include <cstdio>
@@ -8,10 +9,10 @@
 
 int main(int argc, char **argv)
 {
-    printf("Cellsift v1.0\n");
+    static const char banner[] = "Cellsift v1.0\n";
+    outline(banner, sizeof banner - 1);
     if (argc <= 1) {
-        fflush(stdout);
-        fprintf(stderr, "usage: %s <HTML-file> [...]\n", argc > 0 ? argv[0] : "cellsift");
+        errline("usage: %s <HTML-file> [...]\n", argc > 0 ? argv[0] : "cellsift");
         return 255;
     }
     for (int i = 1; i < argc; i++) {
@@ -24,12 +25,12 @@ int main(int argc, char **argv)
             in = nullptr;
         }
         if (!in) {
-            fflush(stdout);
-            fprintf(stderr, "error: cannot open %s\n", argv[i]);
+            errline("error: cannot open %s\n", argv[i]);
             continue;
         }
         gettables(in, argv[i]);
         fclose(in);
     }
+    flushout();
     return 0;
 }

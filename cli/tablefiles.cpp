@@ -3,21 +3,19 @@
 #include "tablefiles.h"
 
 #include "../convert/names.h"
+#include "lines.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 static void error(const char *fmt, const char *arg)
 {
-    // Progress lines come first where both streams go to one place.
-    fflush(stdout);
-    fprintf(stderr, fmt, arg);
+    errline(fmt, arg);
 }
 
-// The progress line for the table file outname names, in one write.
+// The progress line for the table file outname names.
 static void progress()
 {
     static const char head[] = "writing HTML table to file: ";
@@ -25,7 +23,7 @@ static void progress()
     line.assign(head, sizeof head - 1);
     line.append(outname);
     line.push_back('\n');
-    fwrite(line.data(), 1, line.size(), stdout);
+    outline(line.data(), line.size());
 }
 
 void flushtable(tablefile &t)
@@ -128,8 +126,8 @@ void tablefiles::nested(long long num)
 
 void tablefiles::deep()
 {
-    fflush(stdout);
-    fprintf(stderr, "error: nesting depth exceeds %d - ignored.\n", maxlevel);
+    static_assert(maxlevel == 8, "the message names the limit");
+    errline("error: nesting depth exceeds 8 - ignored.\n");
 }
 
 void tablefiles::unmatched(long long num)

@@ -1,8 +1,11 @@
 // The command line: banner, usage, the loop over the arguments, and what
 // happens when the file system will not do what is asked.
+#include "cases.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/wait.h>
 
 const std::string banner = "Cellsift v1.0\n";
@@ -204,4 +207,50 @@ TEST(CommandLine, ProgressAndErrorsInterleaveInOrder)
                        "writing HTML table to file: page.t01\n"
                        "error: table end tag missing in page.t01\n",
               sc.read("both"));
+}
+
+// Once a log shared by many processes got lines such as "writing HTML table
+// to filCellsift v1.0": standard output went in 4 KiB blocks that ended
+// mid-line. Sixteen processes at once, into one file opened with and without
+// O_APPEND and into one pipe: every line comes out whole, and once.
+TEST(CommandLine, ProcessesSharingALogKeepEveryLineWhole)
+{
+    scratch sc;
+    const int procs = 16, tables = 300;
+    std::string page = repeat("<table><tr><td>x</td></tr></table>", tables);
+    std::set<std::string> want;
+    for (int i = 0; i < procs; i++) {
+        // Names of differing lengths, so that lines straddle block ends.
+        std::string dir = "d" + std::to_string(i) + std::string(size_t(i) * 13, 'x');
+        sc.write(dir + "/page.html", page);
+        for (int t = 0; t < tables; t++) {
+            char num[16];
+            snprintf(num, sizeof num, "%02d", t);
+            want.insert("writing HTML table to file: " + dir + "/page.t" + num);
+        }
+    }
+    const char *sinks[] = {"> log", ">> log", "| cat > log"};
+    for (const char *sink : sinks) {
+        SCOPED_TRACE(sink);
+        std::string cmd = "cd '" + sc.dir + "' && rm -f log && { for d in d*; do '" + CELLSIFT_BIN +
+                          "' \"$d/page.html\" & done; wait; } " + sink;
+        ASSERT_EQ(0, system(cmd.c_str()));
+        std::string log = sc.read("log");
+        std::set<std::string> seen;
+        int banners = 0;
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find('\n', at);
+            ASSERT_NE(std::string::npos, end) << "the log does not end with a line break";
+            std::string line = log.substr(at, end - at);
+            at = end + 1;
+            if (line == "Cellsift v1.0") {
+                banners++;
+                continue;
+            }
+            ASSERT_EQ(1u, want.count(line)) << "broken line: " << line;
+            ASSERT_TRUE(seen.insert(line).second) << "twice: " << line;
+        }
+        EXPECT_EQ(procs, banners);
+        EXPECT_EQ(want.size(), seen.size());
+    }
 }

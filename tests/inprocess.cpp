@@ -1,6 +1,7 @@
 #include "inprocess.h"
 
 #include "../cli/gettables.h"
+#include "../cli/lines.h"
 #include "../cli/prefix.h"
 
 #include <cstdio>
@@ -34,6 +35,7 @@ caught passover(const std::string &path, const std::string &prefix, size_t reads
     dup2(fileno(out), 1);
     dup2(fileno(err), 2);
     gettables(in, "page.html", readsize);
+    flushout();
     fflush(stdout);
     fflush(stderr);
     dup2(keptout, 1);
