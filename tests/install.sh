@@ -5,7 +5,7 @@
 # ways, and the Python module imports from the prefix.
 #   install.sh BUILD SOURCE
 set -euo pipefail
-build=$1 src=$2
+build=$1 src=$2 mode=${3:-plain}
 work=$(mktemp -d /tmp/cellsift-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -30,17 +30,23 @@ if command -v man >/dev/null; then
 fi
 
 # The library's example, against the install: by find_package, and by
-# pkg-config.
-cmake -S "$src/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null &&
-  cmake --build "$work/example" >/dev/null || { echo "example does not build with find_package"; fail=1; }
-want=$(printf 'table 1:\nMoon | 384\240400 km\ntable 0:\nPlanet | Distance | Moons\nVenus | 108.2 | 0\nEarth & Moon | 149.6 | [table 1]\n')
-[ "$("$work/example/tables" < "$src/examples/page.html")" = "$want" ] || { echo "example prints other tables"; fail=1; }
-if command -v pkg-config >/dev/null; then
+# pkg-config. An instrumented library links only into instrumented programs:
+# the plain build checks this.
+if [ "$mode" = plain ]; then
+  want=$(printf 'table 1:\nMoon | 384\240400 km\ntable 0:\nPlanet | Distance | Moons\nVenus | 108.2 | 0\nEarth & Moon | 149.6 | [table 1]\n')
+  if cmake -S "$src/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null &&
+     cmake --build "$work/example" >/dev/null; then
+    [ "$("$work/example/tables" < "$src/examples/page.html")" = "$want" ] || { echo "example prints other tables"; fail=1; }
+  else
+    echo "example does not build with find_package"; fail=1
+  fi
   # shellcheck disable=SC2046
-  g++ -std=c++17 -o "$work/tables-pc" "$src/examples/tables.cpp" \
-    $(PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig pkg-config --cflags --libs cellsift) ||
-    { echo "example does not build with pkg-config"; fail=1; }
-  [ "$("$work/tables-pc" < "$src/examples/page.html")" = "$want" ] || { echo "pkg-config example differs"; fail=1; }
+  if g++ -std=c++17 -o "$work/tables-pc" "$src/examples/tables.cpp" \
+       $(PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig pkg-config --cflags --libs cellsift); then
+    [ "$("$work/tables-pc" < "$src/examples/page.html")" = "$want" ] || { echo "pkg-config example differs"; fail=1; }
+  else
+    echo "example does not build with pkg-config"; fail=1
+  fi
 fi
 
 # The module, from the prefix, by Debian's python3 in another folder.
