@@ -1,5 +1,5 @@
 // Writes a deterministic benchmark page to standard output.
-//   genpage typical|cells|sparse MIB
+//   genpage typical|cells|sparse MIB [SEED]    (MIB may be NNk, in KiB)
 // typical: prose, scripts, links and many data tables with attributes,
 // references and comments, some nested; cells: nearly all table cells;
 // sparse: long prose with a table about once every eight megabytes.
@@ -87,12 +87,15 @@ static void table(std::string &s, int rows, int cols, int depth)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: genpage typical|cells|sparse MIB\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: genpage typical|cells|sparse MIB [SEED]\n");
         return 2;
     }
     const char *kind = argv[1];
-    long long want = atoll(argv[2]) * 1024 * 1024;
+    size_t sizelen = strlen(argv[2]);
+    long long want = atoll(argv[2]) * 1024 * (sizelen && argv[2][sizelen - 1] == 'k' ? 1 : 1024);
+    if (argc == 4)
+        seed ^= strtoull(argv[3], nullptr, 10) * 0x2545F4914F6CDD1Dull;
     std::string s;
     long long written = 0;
     s = "<!DOCTYPE html>\n<html><head><title>Benchmark</title>\n";

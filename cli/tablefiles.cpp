@@ -37,18 +37,21 @@ void flushtable(tablefile &t)
         if (k <= 0)
             t.failed = true;
         else
-            p += k, n -= size_t(k);
+            p += k, n -= size_t(k), t.written += k;
     }
     t.len = 0;
 }
 
-// Opens the table file outname names, creating it or emptying it. A file that
-// exists already may be the input itself, by another name or through a
-// link, and is then left alone: returns -2. Returns -1 when it cannot be
-// opened.
-static int opentable(const tablefiles &h)
+// Opens the table file outname names, creating it, or to be written over
+// from its start: emptying a file and writing it again makes some file
+// systems force its data out when it is closed, which makes re-runs many
+// times slower. t.old is what it held, cut off when it is closed. A file that
+// exists already may be the input itself, by another name or through a link,
+// and is then left alone: returns -2. Returns -1 when it cannot be opened.
+static int opentable(const tablefiles &h, tablefile &t)
 {
     const char *name = outname.c_str();
+    t.old = 0;
     // Most table files are new, and then one call does.
     int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST)
@@ -66,10 +69,8 @@ static int opentable(const tablefiles &h)
         ::close(fd);
         return -2;
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (S_ISREG(st.st_mode))
+        t.old = st.st_size;
     return fd;
 }
 
@@ -89,7 +90,7 @@ bool tablefiles::open(long long num)
     tablefile &t = files[depth];
     // The table's own buffer gathers whole blocks, so a plain descriptor
     // is all the file needs.
-    t.fd = opentable(*this);
+    t.fd = opentable(*this, t);
     if (t.fd < 0) {
         error(t.fd == -2 ? "error: %s would overwrite the input file - aborting input file.\n"
                          : "error: cannot open %s - aborting input file.\n",
@@ -98,6 +99,7 @@ bool tablefiles::open(long long num)
     }
     progress();
     t.failed = false;
+    t.written = 0;
     t.len = 0;
     cur = &files[depth++];
     return true;
@@ -109,7 +111,10 @@ void tablefiles::close(long long num)
     tablefile &t = *cur;
     put(t, '\n');
     flushtable(t);
-    if (::close(t.fd) != 0 || t.failed)
+    // Nothing of what the file held before stays behind the new bytes, not
+    // even when a write failed.
+    bool cut = t.written >= t.old || ftruncate(t.fd, t.written) == 0;
+    if (::close(t.fd) != 0 || t.failed || !cut)
         error("error: cannot write %s\n", outname.c_str());
     t.fd = -1;
     depth--;

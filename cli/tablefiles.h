@@ -15,6 +15,8 @@ static_assert(outsize >= 16, "a buffer holds at least a block of 16 bytes");
 struct tablefile {
     int fd;
     bool failed;                // a write to the file went wrong
+    off_t written;              // bytes written to the file so far
+    off_t old;                  // bytes it held before, past which it is cut at the end
     size_t len;
     unsigned char buf[outsize];
 };

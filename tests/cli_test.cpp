@@ -139,7 +139,9 @@ TEST(CommandLine, ExistingTableFilesAreReplaced)
         std::string setup;
         std::string file;
     } cases[] = {
-        {"a longer file is emptied first", "printf '%4000s' x > page.t00", "page.t00"},
+        {"a longer file is cut to the new bytes", "printf '%4000s' x > page.t00", "page.t00"},
+        {"a shorter file grows", "printf x > page.t00", "page.t00"},
+        {"a file of the same length", "printf zz > page.t00", "page.t00"},
         {"a link to a file not there yet is followed", "ln -s made.txt page.t00", "made.txt"},
         {"a link to a file is followed", "printf 'old contents' > made.txt && ln -s made.txt page.t00", "made.txt"},
     };
@@ -149,6 +151,36 @@ TEST(CommandLine, ExistingTableFilesAreReplaced)
         EXPECT_EQ("", r.err);
         EXPECT_EQ("a\n", r.files[c.file]);
     }
+}
+
+// An existing table file is written over in place and cut to its new
+// length: its inode, other links and mode stay, as when it was emptied.
+TEST(CommandLine, ExistingTableFileKeepsItsInodeLinksAndMode)
+{
+    scratch sc;
+    sc.write("page.html", onetable);
+    std::string cmd = "cd '" + sc.dir + "' && printf '%4000s' x > page.t00 && chmod 640 page.t00 && ln page.t00 other"
+                      " && ls -i page.t00 > before && '" + CELLSIFT_BIN + "' page.html > /dev/null"
+                      " && ls -i page.t00 > after && stat -c '%a %h' page.t00 > mode";
+    ASSERT_EQ(0, system(cmd.c_str()));
+    EXPECT_EQ(sc.read("before"), sc.read("after"));
+    EXPECT_EQ("640 2\n", sc.read("mode"));
+    EXPECT_EQ("a\n", sc.read("other"));
+}
+
+// A write that fails part way, over a longer file: the file is cut to what
+// was written, so that none of its old bytes stay behind the new ones.
+TEST(CommandLine, FailedWriteOverAnExistingFileLeavesNoOldBytes)
+{
+    std::string text(5000, 'n');
+    result r = run({{"page.html", "<table><tr><td>" + text + "</td></tr></table>"}}, "page.html",
+                   "printf '%10000s' o > page.t00", "trap '' XFSZ; ulimit -f 2");
+    EXPECT_EQ("error: cannot write page.t00\n", r.err);
+    // As much as the limit let through (its unit differs between shells).
+    const std::string &got = r.files["page.t00"];
+    EXPECT_TRUE(got.size() >= 1024 && got.size() < text.size()) << got.size();
+    EXPECT_EQ(text.substr(0, got.size()), got);
+    EXPECT_EQ(0, r.status);
 }
 
 // Once a full disk gave truncated files and no word.
