@@ -11,15 +11,18 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/cellsift share/man/man1/cellsift.1 include/cellsift/cellsift.h lib/libcellsift.a \
-         lib/cmake/cellsift/cellsiftConfig.cmake lib/pkgconfig/cellsift.pc; do
+# The library directory, as the build chose it (lib/x86_64-linux-gnu on Debian).
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+for f in bin/cellsift share/man/man1/cellsift.1.gz include/cellsift/cellsift.h "$libdir/libcellsift.a" \
+         "$libdir/cmake/cellsift/cellsiftConfig.cmake" "$libdir/pkgconfig/cellsift.pc" \
+         share/doc/cellsift/copyright share/doc/cellsift/changelog.gz; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; fail=1; }
 done
 : > "$work/empty.html"
 [ "$("$work/prefix/bin/cellsift" "$work/empty.html")" = 'Cellsift v1.0' ] || { echo "installed program does not run"; fail=1; }
 
-page=$work/prefix/share/man/man1/cellsift.1
-warnings=$(groff -t -man -Tutf8 -ww -z "$page" 2>&1)
+page=$work/prefix/share/man/man1/cellsift.1.gz
+warnings=$(zcat "$page" | groff -t -man -Tutf8 -ww -z 2>&1)
 [ -z "$warnings" ] || { echo "groff warns: $warnings"; fail=1; }
 if command -v man >/dev/null; then
   text=$(MANROFFOPT=-ww MANWIDTH=80 man -l "$page" 2>"$work/man.err")
@@ -42,7 +45,7 @@ if [ "$mode" = plain ]; then
   fi
   # shellcheck disable=SC2046
   if g++ -std=c++17 -o "$work/tables-pc" "$src/examples/tables.cpp" \
-       $(PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig pkg-config --cflags --libs cellsift); then
+       $(PKG_CONFIG_PATH=$work/prefix/$libdir/pkgconfig pkg-config --cflags --libs cellsift); then
     [ "$("$work/tables-pc" < "$src/examples/page.html")" = "$want" ] || { echo "pkg-config example differs"; fail=1; }
   else
     echo "example does not build with pkg-config"; fail=1
@@ -62,12 +65,19 @@ fi
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null 2>&1)
 deb=$(ls "$work"/deb/cellsift_1.0_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/cellsift ./usr/share/man/man1/cellsift.1 ./usr/include/cellsift/cellsift.h \
-         ./usr/lib/libcellsift.a ./usr/lib/pkgconfig/cellsift.pc; do
+for f in ./usr/bin/cellsift ./usr/share/man/man1/cellsift.1.gz ./usr/include/cellsift/cellsift.h \
+         "./usr/$libdir/libcellsift.a" "./usr/$libdir/pkgconfig/cellsift.pc" ./usr/share/doc/cellsift/copyright \
+         ./usr/share/doc/cellsift/changelog.gz; do
   grep -q " $f\$" <<<"$contents" || { echo "package lacks $f"; fail=1; }
 done
 if [ -e "$build/python/cellsift/__init__.py" ]; then
   grep -q ' ./usr/lib/python3/dist-packages/cellsift/_cellsift.*\.so$' <<<"$contents" || { echo "package lacks the module"; fail=1; }
+fi
+# Debian's own checks of a package, where lintian is installed: no errors
+# and no warnings.
+if command -v lintian >/dev/null; then
+  lint=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  [ -z "$lint" ] || { echo "lintian:"; echo "$lint"; fail=1; }
 fi
 dpkg-deb -f "$deb" Package Version | tr '\n' ' ' | grep -q 'Package: cellsift Version: 1.0' ||
   { echo "package name or version wrong"; fail=1; }
