@@ -17,6 +17,8 @@ cp "$src/examples/page.html" "$pages/"
 cp "$src/examples/page.html" "$pages/site/a/page.html"
 cp "$src/examples/page.html" "$pages/site/b/other.html"
 printf '<p>no tables here</p>\n' > "$pages/site/b/none.html"
+# The recipes start from the worked example's tables, as a reader's would.
+(cd "$pages" && "$bindir/cellsift" page.html >/dev/null)
 
 # GNU parallel's machines are stood in for by folders here: this "ssh" runs
 # the command in a folder of its own, and rsync goes through it too. Like a
