@@ -21,6 +21,13 @@
 //   void missing(long long num)  the input ended with table num open; its
 //                                close follows
 //
+// and, if it likes, to take cell text straight into a buffer of its own, a
+// block of 16 bytes at a time, in place of text():
+//
+//   unsigned char *spare()       where the next text byte goes, with room
+//                                for 16
+//   void used(size_t n)          n bytes have been put there
+//
 // Events come in the order the bytes they stand for are written to a table
 // file. Text and references always go to the current table.
 #pragma once
