@@ -437,7 +437,7 @@ PyType_Slot parserslots[] = {
     {0, nullptr},
 };
 
-PyType_Spec parserspec = {"cellsift._cellsift.Parser", sizeof(parserobject), 0, Py_TPFLAGS_DEFAULT, parserslots};
+PyType_Spec parsershape = {"cellsift._cellsift.Parser", sizeof(parserobject), 0, Py_TPFLAGS_DEFAULT, parserslots};
 
 PyModuleDef moduledef = {
     PyModuleDef_HEAD_INIT, "_cellsift", "The pass of cellsift, for the cellsift package.", -1,
@@ -451,7 +451,7 @@ PyMODINIT_FUNC PyInit__cellsift()
     PyObject *m = PyModule_Create(&moduledef);
     if (!m)
         return nullptr;
-    PyObject *type = PyType_FromSpec(&parserspec);
+    PyObject *type = PyType_FromSpec(&parsershape);
     if (!type || PyModule_AddObject(m, "Parser", type) < 0) {
         Py_XDECREF(type);
         Py_DECREF(m);
