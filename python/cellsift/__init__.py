@@ -116,7 +116,7 @@ def _pieces(f, data):
         piece = _read(f, _PIECE)
         if not piece:
             break
-        head += piece
+        head += bytes(piece)
     yield head
     if len(head) < _HEAD:
         return

@@ -61,7 +61,8 @@ class Trickle(io.RawIOBase):
         k = self.rnd.randint(1, self.most)
         piece = self.data[self.at:self.at + k]
         self.at += len(piece)
-        return piece
+        # Any bytes-like piece will do.
+        return memoryview(piece) if k % 3 == 0 else bytearray(piece) if k % 3 == 1 else piece
 
 
 def caught(call):
