@@ -7,6 +7,7 @@
 #include "../convert/gettables.h"
 #include "../convert/names.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -164,8 +165,24 @@ struct parserobject {
     gather *g;
     std::string *encoding;   // null: cells as bytes
     bool utf8;
+    bool asciitext;          // ASCII bytes are ASCII characters, and so are references
     bool busy;
 };
+
+// Whether the n bytes at p are all ASCII.
+bool ascii(const char *p, size_t n)
+{
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        high |= w;
+    }
+    for (; i < n; i++)
+        high |= (unsigned char)(p[i]);
+    return !(high & 0x8080808080808080u);
+}
 
 // A cell's text: bytes, or str with each reference the character of its
 // byte and the page's own bytes decoded, bad ones as U+FFFD. mi is the first
@@ -182,6 +199,29 @@ PyObject *celltext(const parserobject *o, const table &t, size_t a, size_t b, si
         return o->utf8 ? PyUnicode_DecodeUTF8(p, Py_ssize_t(n), "replace")
                        : PyUnicode_Decode(p, Py_ssize_t(n), o->encoding->c_str(), "replace");
     };
+    // Most cells are ASCII but for their references, and then each byte is
+    // the character of its code point, for the references and for UTF-8 and
+    // ISO 8859-1 text alike: one copy makes the string.
+    if (o->asciitext) {
+        size_t end = mi;
+        unsigned char most = 0;
+        bool plain = true;
+        size_t at = a;
+        for (; end < t.marks.size() && t.marks[end].at < b; end++) {
+            const mark &m = t.marks[end];
+            plain = plain && ascii(base + at, m.at - at) && (!m.nested || ascii(base + m.at, m.len));
+            if (!m.nested && (unsigned char)(m.value) > most)
+                most = (unsigned char)(m.value);
+            at = m.at + m.len;
+        }
+        if (plain && ascii(base + at, b - at)) {
+            mi = end;
+            PyObject *str = PyUnicode_New(Py_ssize_t(b - a), most);
+            if (str)
+                memcpy(PyUnicode_DATA(str), base + a, b - a);
+            return str;
+        }
+    }
     if (mi == t.marks.size() || t.marks[mi].at >= b)
         return decode(base + a, b - a);
     PyObject *parts = PyList_New(0);
@@ -349,6 +389,7 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
     startpass(*o->s);
     setprefix(o->g->prefix, arg.c_str());
     o->utf8 = encoding && std::string(encoding) == "utf-8";
+    o->asciitext = o->utf8 || (encoding && std::string(encoding) == "iso8859-1");
     return 0;
 }
 

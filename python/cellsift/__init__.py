@@ -11,6 +11,8 @@ command writes them. Each message of the pass is a TableWarning.
 """
 
 import codecs
+import gc
+import operator
 import os
 import re
 import warnings
@@ -20,6 +22,7 @@ from ._cellsift import Parser as _Parser
 __all__ = ["Table", "TableWarning", "tables", "iter_tables", "read_html"]
 
 _PIECE = 1 << 20     # bytes read from a file object at a time
+_number = operator.attrgetter("number")
 _HEAD = 1024         # bytes in which a page's <meta> names its encoding
 
 
@@ -165,8 +168,17 @@ def iter_tables(source, encoding="auto", name=None):
 
 def tables(source, encoding="auto", name=None):
     """All the page's tables as a list of Table, in table-number order."""
-    found = list(iter_tables(source, encoding, name))
-    found.sort(key=lambda t: t.number)
+    # A page can give millions of rows, and the cycle collector would go
+    # over all of them again and again as they are made; they hold no
+    # cycles, and it runs once this is done.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        found = list(iter_tables(source, encoding, name))
+    finally:
+        if collecting:
+            gc.enable()
+    found.sort(key=_number)
     return found
 
 
