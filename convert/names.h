@@ -2,6 +2,8 @@
 // its last dot replaced by "t", then the table's number.
 #pragma once
 
+#include "pass.h"
+
 #include <cstring>
 #include <string>
 
@@ -46,4 +48,30 @@ inline void setnum(std::string &name, size_t fnum, long long num)
     if (name.size() != fnum + n)
         name.resize(fnum + n);
     memcpy(&name[fnum], d, n);
+}
+
+// A table's whole name: "page.t00", "page.t123", "page.t--" for -1, or the
+// bare prefix for -2.
+inline std::string tablename(const std::string &prefix, long long num)
+{
+    std::string name = prefix;
+    setnum(name, prefix.size(), num);
+    return name;
+}
+
+// The pass's messages, as the command words them, without the line break.
+enum passmessage { deepmessage = 1, unmatchedmessage, missingmessage };
+
+inline std::string messagetext(passmessage kind, const std::string &prefix, long long num)
+{
+    switch (kind) {
+    case deepmessage:
+        static_assert(maxlevel == 8, "the message names the limit");
+        return "error: nesting depth exceeds 8 - ignored.";
+    case unmatchedmessage:
+        return "error: unmatched table end tag (previous: " + tablename(prefix, num) + ")";
+    case missingmessage:
+        break;
+    }
+    return "error: table end tag missing in " + tablename(prefix, num);
 }

@@ -100,22 +100,14 @@ std::string prefix(const std::string &input)
 
 std::string tablename(const std::string &prefix, long long num)
 {
-    std::string name = prefix;
-    setnum(name, name.size(), num);
-    return name;
+    return ::tablename(prefix, num);
 }
 
 std::string messagetext(message kind, const std::string &prefix, long long num)
 {
-    switch (kind) {
-    case deep:
-        return "error: nesting depth exceeds " + std::to_string(maxlevel) + " - ignored.";
-    case unmatched:
-        return "error: unmatched table end tag (previous: " + tablename(prefix, num) + ")";
-    case missing:
-        return "error: table end tag missing in " + tablename(prefix, num);
-    }
-    return "error: unknown message";
+    static_assert(int(deep) == deepmessage && int(unmatched) == unmatchedmessage && int(missing) == missingmessage,
+                  "the kinds of messages are the pass's");
+    return ::messagetext(passmessage(kind), prefix, num);
 }
 
 }  // namespace cellsift

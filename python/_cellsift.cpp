@@ -67,8 +67,6 @@ struct bytebuf {
     }
 };
 
-enum message { deep, unmatched, missing };
-
 struct table {
     long long num;
     size_t depth;              // tables still open around it when it ended
@@ -83,7 +81,7 @@ struct gather {
     std::string prefix;
     std::vector<table> stack;  // the open tables, innermost last
     std::vector<table> done;   // ended since they were last taken
-    std::vector<std::pair<message, long long>> messages;
+    std::vector<std::pair<passmessage, long long>> messages;
     bytebuf *cur = nullptr;    // the current table's bytes
 
     void settop() { cur = stack.empty() ? nullptr : &stack.back().bytes; }
@@ -128,36 +126,14 @@ struct gather {
     }
     void nested(long long num)
     {
-        std::string name = prefix;
-        setnum(name, prefix.size(), num);
-        name = "<" + name + ">";
+        std::string name = "<" + tablename(prefix, num) + ">";
         stack.back().marks.push_back({cur->len, name.size(), num, true});
         cur->append(name.data(), name.size());
     }
-    void deep() { messages.emplace_back(message::deep, -2); }
-    void unmatched(long long num) { messages.emplace_back(message::unmatched, num); }
-    void missing(long long num) { messages.emplace_back(message::missing, num); }
+    void deep() { messages.emplace_back(deepmessage, -2); }
+    void unmatched(long long num) { messages.emplace_back(unmatchedmessage, num); }
+    void missing(long long num) { messages.emplace_back(missingmessage, num); }
 };
-
-std::string tablename(const std::string &prefix, long long num)
-{
-    std::string name = prefix;
-    setnum(name, prefix.size(), num);
-    return name;
-}
-
-std::string messagetext(message kind, const std::string &prefix, long long num)
-{
-    switch (kind) {
-    case deep:
-        return "error: nesting depth exceeds " + std::to_string(maxlevel) + " - ignored.";
-    case unmatched:
-        return "error: unmatched table end tag (previous: " + tablename(prefix, num) + ")";
-    case missing:
-        break;
-    }
-    return "error: table end tag missing in " + tablename(prefix, num);
-}
 
 struct parserobject {
     PyObject_HEAD
