@@ -6,7 +6,6 @@ Prints a table of seconds (best of RUNS) and ratios, then the peak memory of
 iter_tables over a file object on a small and a large page.
 """
 import os
-import resource
 import subprocess
 import sys
 import time
@@ -19,7 +18,7 @@ import lxmltables  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "3"))
 LXML_MIB = int(os.environ.get("PY_LXML_MIB", "64"))
-PANDAS_MIB = int(os.environ.get("PY_PANDAS_MIB", "2"))   # pandas.read_html grows about quadratically
+PANDAS_MIB = int(os.environ.get("PY_PANDAS_MIB", "2"))   # pandas.read_html grows about quadratically; 0 skips it
 MEMORY_MIB = (1, int(os.environ.get("PY_MEMORY_MIB", "256")))
 
 warnings.simplefilter("ignore", cellsift.TableWarning)
@@ -45,10 +44,13 @@ def page(gen, work, mib):
 def peak(path):
     """Peak RSS in KiB of a fresh interpreter running iter_tables over the
     page, opened as a file object."""
-    code = ("import resource, warnings, cellsift\n"
+    # The peak of this process's own memory: getrusage would also count what
+    # the process it was forked from held.
+    code = ("import warnings, cellsift\n"
             "warnings.simplefilter('ignore')\n"
             "n = sum(1 for t in cellsift.iter_tables(open(%r, 'rb')))\n"
-            "print(n, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n" % path)
+            "hwm = [l.split()[1] for l in open('/proc/self/status') if l.startswith('VmHWM:')][0]\n"
+            "print(n, hwm)\n" % path)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
     return [int(x) for x in out.split()]
 
@@ -66,6 +68,16 @@ def main(gen, work):
     print("| tables() vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, len(found), ours, theirs, theirs / ours))
     print("| tables(encoding=None) vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, len(found), raw, theirs, theirs / raw))
 
+    if PANDAS_MIB:
+        pandasrow(gen, work)
+    print()
+    small = peak(page(gen, work, MEMORY_MIB[0]))
+    large = peak(page(gen, work, MEMORY_MIB[1]))
+    print("iter_tables over a file object, peak RSS: %d KiB at %d MiB (%d tables), %d KiB at %d MiB (%d tables):"
+          " %d KiB more" % (small[1], MEMORY_MIB[0], small[0], large[1], MEMORY_MIB[1], large[0], large[1] - small[1]))
+
+
+def pandasrow(gen, work):
     import pandas
 
     path = page(gen, work, PANDAS_MIB)
@@ -77,12 +89,6 @@ def main(gen, work):
     assert len(theirs_frames) == len(frames), (len(theirs_frames), len(frames))
     print("| read_html() vs pandas.read_html | %d | %d | %.3f | %.3f | %.0f |"
           % (PANDAS_MIB, len(frames), ours, theirs, theirs / ours))
-
-    print()
-    small = peak(page(gen, work, MEMORY_MIB[0]))
-    large = peak(page(gen, work, MEMORY_MIB[1]))
-    print("iter_tables over a file object, peak RSS: %d KiB at %d MiB (%d tables), %d KiB at %d MiB (%d tables):"
-          " %d KiB more" % (small[1], MEMORY_MIB[0], small[0], large[1], MEMORY_MIB[1], large[0], large[1] - small[1]))
 
 
 if __name__ == "__main__":

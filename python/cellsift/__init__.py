@@ -110,7 +110,8 @@ def _read(f, n):
 
 
 def _pieces(f, data):
-    """The input in pieces, the first at least the head of the page."""
+    """The input in pieces, the first at least the head of the page. A piece
+    may be a view of a buffer that the next one fills again."""
     if f is None:
         yield data
         return
@@ -123,11 +124,22 @@ def _pieces(f, data):
     yield head
     if len(head) < _HEAD:
         return
+    readinto = getattr(f, "readinto", None)
+    if readinto is None:
+        while True:
+            piece = _read(f, _PIECE)
+            if not piece:
+                return
+            yield piece
+    # One buffer for every read, so that memory is not taken and given back
+    # a megabyte at a time.
+    buf = bytearray(_PIECE)
+    view = memoryview(buf)
     while True:
-        piece = _read(f, _PIECE)
-        if not piece:
+        n = readinto(buf)
+        if not n:
             return
-        yield piece
+        yield view[:n]
 
 
 def iter_tables(source, encoding="auto", name=None):
