@@ -12,6 +12,7 @@ command writes them. Each message of the pass is a TableWarning.
 
 import codecs
 import gc
+import io
 import operator
 import os
 import re
@@ -124,8 +125,9 @@ def _pieces(f, data):
     yield head
     if len(head) < _HEAD:
         return
-    readinto = getattr(f, "readinto", None)
-    if readinto is None:
+    # Files of the io module fill a buffer themselves; other objects may
+    # have a readinto that is not theirs.
+    if not isinstance(f, (io.BufferedReader, io.FileIO, io.BytesIO)):
         while True:
             piece = _read(f, _PIECE)
             if not piece:
@@ -136,7 +138,7 @@ def _pieces(f, data):
     buf = bytearray(_PIECE)
     view = memoryview(buf)
     while True:
-        n = readinto(buf)
+        n = f.readinto(buf)
         if not n:
             return
         yield view[:n]
