@@ -10,11 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static void error(const char *fmt, const char *arg)
-{
-    errline(fmt, arg);
-}
-
 // The progress line for the table file outname names.
 static void progress()
 {
@@ -84,7 +79,7 @@ void startfiles(tablefiles &h, int fd)
     h.cur = nullptr;
 }
 
-bool tablefiles::open(long long num)
+bool tablefiles::begin(long long num)
 {
     setnum(outname, fnum, num);
     tablefile &t = files[depth];
@@ -92,7 +87,7 @@ bool tablefiles::open(long long num)
     // is all the file needs.
     t.fd = opentable(*this, t);
     if (t.fd < 0) {
-        error(t.fd == -2 ? "error: %s would overwrite the input file - aborting input file.\n"
+        errline(t.fd == -2 ? "error: %s would overwrite the input file - aborting input file.\n"
                          : "error: cannot open %s - aborting input file.\n",
               outname.c_str());
         return false;
@@ -105,7 +100,7 @@ bool tablefiles::open(long long num)
     return true;
 }
 
-void tablefiles::close(long long num)
+void tablefiles::end(long long num)
 {
     setnum(outname, fnum, num);
     tablefile &t = *cur;
@@ -115,7 +110,7 @@ void tablefiles::close(long long num)
     // even when a write failed.
     bool cut = t.written >= t.old || ftruncate(t.fd, t.written) == 0;
     if (::close(t.fd) != 0 || t.failed || !cut)
-        error("error: cannot write %s\n", outname.c_str());
+        errline("error: cannot write %s\n", outname.c_str());
     t.fd = -1;
     depth--;
     cur = depth ? &files[depth - 1] : nullptr;
@@ -138,11 +133,11 @@ void tablefiles::deep()
 void tablefiles::unmatched(long long num)
 {
     setnum(outname, fnum, num);
-    error("error: unmatched table end tag (previous: %s)\n", outname.c_str());
+    errline("error: unmatched table end tag (previous: %s)\n", outname.c_str());
 }
 
 void tablefiles::missing(long long num)
 {
     setnum(outname, fnum, num);
-    error("error: table end tag missing in %s\n", outname.c_str());
+    errline("error: table end tag missing in %s\n", outname.c_str());
 }

@@ -57,8 +57,8 @@ struct tablefiles {
     ino_t inino;                // ever replaces it
     bool inknown;
 
-    bool open(long long num);
-    void close(long long num);
+    bool begin(long long num);
+    void end(long long num);
     void row() { put(*cur, '\n'); }
     void cell() { put(*cur, '\t'); }
     void text(const unsigned char *p, size_t n) { putrun(*cur, p, n); }

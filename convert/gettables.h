@@ -187,7 +187,8 @@ inline void keep(pass &s, const unsigned char *p, const unsigned char *e)
 }
 
 // Scans the piece [p, e), followed by inpad bytes "<". last: the input ends
-// with it, and holds only what the piece before left. Returns false once the handler has refused a table.
+// with it, and it holds only what the piece before left. Returns false once
+// the handler has refused a table.
 template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, const unsigned char *e)
 {
     static const unsigned char blank = ' ';

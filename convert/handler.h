@@ -2,9 +2,9 @@
 // so that the command's handler costs no call per event; any type with these
 // members will do:
 //
-//   bool open(long long num)     a table starts, numbered num; false refuses
+//   bool begin(long long num)    a table starts, numbered num; false refuses
 //                                it, and the rest of the input is abandoned
-//   void close(long long num)    the current table ends (its file ends with
+//   void end(long long num)      the current table ends (its file ends with
 //                                a line break)
 //   void row()                   a row starts after something else in the
 //                                current table: a line break
@@ -19,7 +19,7 @@
 //                                the table last current: -2 for none yet,
 //                                -1 for the ignored one
 //   void missing(long long num)  the input ended with table num open; its
-//                                close follows
+//                                end follows
 //
 // and, if it likes, to take cell text straight into a buffer of its own, a
 // block of 16 bytes at a time, in place of text():

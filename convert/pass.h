@@ -30,6 +30,7 @@ struct pass {
     long long tablecount;       // tables opened, so the next number
     long long named;            // the table a message names: -2 none yet, -1 the ignored one
     tablerec *incell;           // the table whose cell text is being written, or null
+                                // (as a flag it costs the scan 1% more instructions)
     int hastext;
     int pendspace;
     unsigned char mode;         // intext, inskip (up to ">") or incomment

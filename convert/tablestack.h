@@ -30,7 +30,7 @@ template <class H> bool tablestart(pass &s, H &h)
         return true;
     }
     s.named = s.tablecount;
-    if (!h.open(s.tablecount)) {
+    if (!h.begin(s.tablecount)) {
         s.level--;
         settop(s);
         return false;
@@ -94,7 +94,7 @@ template <class H> void tableend(pass &s, H &h)
     long long ended = -1;
     if (s.level >= 0) {
         ended = s.tables[s.level].num;
-        h.close(ended);
+        h.end(ended);
     } else if (s.skipped > 0) {
         // The ignored ninth table is named "--" in the eighth table, which
         // is current again from here on.
@@ -126,7 +126,7 @@ template <class H> void endofinput(pass &s, H &h)
         tablerec &t = s.tables[s.level];
         s.named = t.num;
         h.missing(t.num);
-        h.close(t.num);
+        h.end(t.num);
     }
     s.incell = nullptr;
     settop(s);

@@ -17,7 +17,7 @@ int main()
 {
     open o;
     cellsift::handler h = {};
-    h.open = [](void *u, long long) {
+    h.begin = [](void *u, long long) {
         static_cast<open *>(u)->text.emplace_back();
         return true;
     };
@@ -28,7 +28,7 @@ int main()
     h.nested = [](void *u, long long num) {
         static_cast<open *>(u)->text.back() += "[table " + std::to_string(num) + "]";
     };
-    h.close = [](void *u, long long num) {
+    h.end = [](void *u, long long num) {
         open &o = *static_cast<open *>(u);
         printf("table %lld:\n%s\n", num, o.text.back().c_str());
         o.text.pop_back();

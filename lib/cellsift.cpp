@@ -14,11 +14,11 @@ struct callbacks {
     cellsift::handler h;
     void *user;
 
-    bool open(long long num) { return !h.open || h.open(user, num); }
-    void close(long long num)
+    bool begin(long long num) { return !h.begin || h.begin(user, num); }
+    void end(long long num)
     {
-        if (h.close)
-            h.close(user, num);
+        if (h.end)
+            h.end(user, num);
     }
     void row()
     {

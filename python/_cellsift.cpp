@@ -85,14 +85,14 @@ struct gather {
     bytebuf *cur = nullptr;    // the current table's bytes
 
     void settop() { cur = stack.empty() ? nullptr : &stack.back().bytes; }
-    bool open(long long num)
+    bool begin(long long num)
     {
         stack.emplace_back();
         stack.back().num = num;
         settop();
         return true;
     }
-    void close(long long)
+    void end(long long)
     {
         table &t = stack.back();
         t.ends.push_back(t.bytes.len);
@@ -375,9 +375,7 @@ void parserfree(PyObject *self)
     delete o->s;
     delete o->g;
     delete o->encoding;
-    PyTypeObject *type = Py_TYPE(self);
-    type->tp_free(self);
-    Py_DECREF(type);
+    Py_TYPE(self)->tp_free(self);
 }
 
 bool claim(parserobject *o)
@@ -445,16 +443,9 @@ PyMethodDef parsermethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot parserslots[] = {
-    {Py_tp_doc, const_cast<char *>("Parser(name, encoding): the pass over one input, fed in pieces.")},
-    {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
-    {Py_tp_init, reinterpret_cast<void *>(parserinit)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(parserfree)},
-    {Py_tp_methods, parsermethods},
-    {0, nullptr},
-};
-
-PyType_Spec parsershape = {"cellsift._cellsift.Parser", sizeof(parserobject), 0, Py_TPFLAGS_DEFAULT, parserslots};
+// The Parser type, filled in when the module is made: it lives as long as
+// the interpreter.
+PyTypeObject parsertype{};
 
 PyModuleDef moduledef = {
     PyModuleDef_HEAD_INIT, "_cellsift", "The pass of cellsift, for the cellsift package.", -1,
@@ -465,12 +456,23 @@ PyModuleDef moduledef = {
 
 PyMODINIT_FUNC PyInit__cellsift()
 {
+    Py_SET_REFCNT(&parsertype, 1);
+    parsertype.tp_name = "cellsift._cellsift.Parser";
+    parsertype.tp_basicsize = sizeof(parserobject);
+    parsertype.tp_flags = Py_TPFLAGS_DEFAULT;
+    parsertype.tp_doc = "Parser(name, encoding): the pass over one input, fed in pieces.";
+    parsertype.tp_new = PyType_GenericNew;
+    parsertype.tp_init = parserinit;
+    parsertype.tp_dealloc = parserfree;
+    parsertype.tp_methods = parsermethods;
+    if (PyType_Ready(&parsertype) < 0)
+        return nullptr;
     PyObject *m = PyModule_Create(&moduledef);
     if (!m)
         return nullptr;
-    PyObject *type = PyType_FromSpec(&parsershape);
-    if (!type || PyModule_AddObject(m, "Parser", type) < 0) {
-        Py_XDECREF(type);
+    Py_INCREF(&parsertype);
+    if (PyModule_AddObject(m, "Parser", reinterpret_cast<PyObject *>(&parsertype)) < 0) {
+        Py_DECREF(&parsertype);
         Py_DECREF(m);
         return nullptr;
     }

@@ -22,12 +22,12 @@ struct recorder {
         log += '\n';
         intext = false;
     }
-    bool open(long long num)
+    bool begin(long long num)
     {
         say("open " + std::to_string(num));
         return num != refuse;
     }
-    void close(long long num) { say("close " + std::to_string(num)); }
+    void end(long long num) { say("close " + std::to_string(num)); }
     void row() { say("row"); }
     void cell() { say("cell"); }
     void text(const unsigned char *p, size_t n)

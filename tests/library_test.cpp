@@ -24,14 +24,14 @@ struct files {
 cellsift::handler callbacks()
 {
     cellsift::handler h = {};
-    h.open = [](void *u, long long num) {
+    h.begin = [](void *u, long long num) {
         files &f = *static_cast<files *>(u);
         if (num == f.refuse)
             return false;
         f.open.push_back({num, ""});
         return true;
     };
-    h.close = [](void *u, long long num) {
+    h.end = [](void *u, long long num) {
         files &f = *static_cast<files *>(u);
         EXPECT_EQ(num, f.open.back().first);
         f.done[cellsift::tablename(f.prefix, num)] = f.open.back().second + "\n";

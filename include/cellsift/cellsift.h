@@ -22,16 +22,16 @@ namespace cellsift {
 enum message {
     deep = 1,        // a ninth nested table, ignored with everything in it
     unmatched = 2,   // a table end tag with no table open; num: the table last current
-    missing = 3,     // the input ended with table num open; its close follows
+    missing = 3,     // the input ended with table num open; its end follows
 };
 
 // A record of callbacks; user is the pointer given to newparser. Any of them
 // may be null. Table numbers count from 0 in the order of the start tags;
 // -1 stands for the ignored ninth table, -2 for no table at all.
 struct handler {
-    bool (*open)(void *user, long long num);      // false refuses the table: the
-                                                  // rest of the input is abandoned
-    void (*close)(void *user, long long num);     // the current table ends
+    bool (*begin)(void *user, long long num);     // a table starts; false refuses it:
+                                                  // the rest of the input is abandoned
+    void (*end)(void *user, long long num);       // the current table ends
     void (*row)(void *user);                      // a row starts after something else
     void (*cell)(void *user);                     // a cell starts after another in its row
     void (*text)(void *user, const char *p, size_t n);   // cell text, as in the input
