@@ -7,13 +7,20 @@
 #include "../convert/gettables.h"
 #include "../convert/names.h"
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -81,14 +88,24 @@ struct gather {
     std::string prefix;
     std::vector<table> stack;  // the open tables, innermost last
     std::vector<table> done;   // ended since they were last taken
+    std::vector<table> kept;   // taken, their room kept for tables to come
     std::vector<std::pair<passmessage, long long>> messages;
     bytebuf *cur = nullptr;    // the current table's bytes
 
     void settop() { cur = stack.empty() ? nullptr : &stack.back().bytes; }
     bool begin(long long num)
     {
-        stack.emplace_back();
-        stack.back().num = num;
+        if (kept.empty()) {
+            stack.emplace_back();
+        } else {
+            stack.push_back(std::move(kept.back()));
+            kept.pop_back();
+        }
+        table &t = stack.back();
+        t.num = num;
+        t.bytes.len = 0;
+        t.ends.clear();
+        t.marks.clear();
         settop();
         return true;
     }
@@ -135,10 +152,13 @@ struct gather {
     void missing(long long num) { messages.emplace_back(missingmessage, num); }
 };
 
+struct runner;
+
 struct parserobject {
     PyObject_HEAD
     pass *s;
     gather *g;
+    runner *w;               // null but while the pass runs on a thread of its own
     std::string *encoding;   // null: cells as bytes
     bool utf8;
     bool asciitext;          // ASCII bytes are ASCII characters, and so are references
@@ -146,69 +166,83 @@ struct parserobject {
 };
 
 // Whether the n bytes at p are all ASCII.
-bool ascii(const char *p, size_t n)
+bool ascii(const unsigned char *p, size_t n)
 {
     uint64_t high = 0;
     size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t w, v;
+        memcpy(&w, p + i, 8);
+        memcpy(&v, p + i + 8, 8);
+        high |= w | v;
+    }
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         memcpy(&w, p + i, 8);
         high |= w;
     }
     for (; i < n; i++)
-        high |= (unsigned char)(p[i]);
+        high |= p[i];
     return !(high & 0x8080808080808080u);
 }
 
-// A cell's text: bytes, or str with each reference the character of its
-// byte and the page's own bytes decoded, bad ones as U+FFFD. mi is the first
-// mark not before the cell, and is moved past the cell's marks.
-PyObject *celltext(const parserobject *o, const table &t, size_t a, size_t b, size_t &mi)
+// Whether every byte of the table that the page gave, and every name of a
+// nested table, is ASCII: then each byte of it is the character of its code
+// point, in UTF-8 and ISO 8859-1 alike, and so is each decoded reference.
+bool asciitable(const table &t)
+{
+    size_t at = 0;
+    for (const mark &m : t.marks) {
+        if (!ascii(t.bytes.p + at, m.at - at))
+            return false;
+        at = m.nested ? m.at : m.at + m.len;
+    }
+    return ascii(t.bytes.p + at, t.bytes.len - at);
+}
+
+// The n bytes at p as a str of one byte a character, none above most.
+PyObject *bytestr(const unsigned char *p, size_t n, unsigned most)
+{
+    PyObject *str = PyUnicode_New(Py_ssize_t(n), Py_UCS4(most));
+    if (!str)
+        return nullptr;
+    // Cells are short: a call to memcpy would cost more than the copy.
+    auto *to = static_cast<unsigned char *>(PyUnicode_DATA(str));
+    if (n >= 8 && n <= 16) {
+        memcpy(to, p, 8);
+        memcpy(to + n - 8, p + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        memcpy(to, p, 4);
+        memcpy(to + n - 4, p + n - 4, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; i++)
+            to[i] = p[i];
+    } else {
+        memcpy(to, p, n);
+    }
+    return str;
+}
+
+// A cell's text decoded in the page's encoding, bad bytes as U+FFFD, each
+// reference the character of its byte: the marks [m, e) are the cell's.
+PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b, size_t m, size_t e)
 {
     const char *base = reinterpret_cast<const char *>(t.bytes.p);
-    if (!o->encoding) {
-        while (mi < t.marks.size() && t.marks[mi].at < b)
-            mi++;
-        return PyBytes_FromStringAndSize(base + a, Py_ssize_t(b - a));
-    }
     auto decode = [o](const char *p, size_t n) {
         return o->utf8 ? PyUnicode_DecodeUTF8(p, Py_ssize_t(n), "replace")
                        : PyUnicode_Decode(p, Py_ssize_t(n), o->encoding->c_str(), "replace");
     };
-    // Most cells are ASCII but for their references, and then each byte is
-    // the character of its code point, for the references and for UTF-8 and
-    // ISO 8859-1 text alike: one copy makes the string.
-    if (o->asciitext) {
-        size_t end = mi;
-        unsigned char most = 0;
-        bool plain = true;
-        size_t at = a;
-        for (; end < t.marks.size() && t.marks[end].at < b; end++) {
-            const mark &m = t.marks[end];
-            plain = plain && ascii(base + at, m.at - at) && (!m.nested || ascii(base + m.at, m.len));
-            if (!m.nested && (unsigned char)(m.value) > most)
-                most = (unsigned char)(m.value);
-            at = m.at + m.len;
-        }
-        if (plain && ascii(base + at, b - at)) {
-            mi = end;
-            PyObject *str = PyUnicode_New(Py_ssize_t(b - a), most);
-            if (str)
-                memcpy(PyUnicode_DATA(str), base + a, b - a);
-            return str;
-        }
-    }
-    if (mi == t.marks.size() || t.marks[mi].at >= b)
+    if (m == e)
         return decode(base + a, b - a);
     PyObject *parts = PyList_New(0);
     if (!parts)
         return nullptr;
     size_t at = a;
-    for (; mi < t.marks.size() && t.marks[mi].at < b; mi++) {
-        const mark &m = t.marks[mi];
-        PyObject *own = decode(base + at, m.at - at);
-        PyObject *it = m.nested ? PyUnicode_DecodeFSDefaultAndSize(base + m.at, Py_ssize_t(m.len))
-                                : PyUnicode_FromOrdinal(int(m.value));
+    for (; m < e; m++) {
+        const mark &k = t.marks[m];
+        PyObject *own = decode(base + at, k.at - at);
+        PyObject *it = k.nested ? PyUnicode_DecodeFSDefaultAndSize(base + k.at, Py_ssize_t(k.len))
+                                : PyUnicode_FromOrdinal(int(k.value));
         bool ok = own && it && PyList_Append(parts, own) == 0 && PyList_Append(parts, it) == 0;
         Py_XDECREF(own);
         Py_XDECREF(it);
@@ -216,7 +250,7 @@ PyObject *celltext(const parserobject *o, const table &t, size_t a, size_t b, si
             Py_DECREF(parts);
             return nullptr;
         }
-        at = m.at + m.len;
+        at = k.at + k.len;
     }
     PyObject *rest = decode(base + at, b - at);
     if (!rest || PyList_Append(parts, rest) != 0) {
@@ -232,33 +266,44 @@ PyObject *celltext(const parserobject *o, const table &t, size_t a, size_t b, si
     return joined;
 }
 
-// The rows of a table, a list of cell texts each; and in nested, (row,
-// column, number) for each cell that names a table. A table whose file is
-// one line break has no rows.
+// The rows of a table, a list of cell texts each: bytes, or str. In nested,
+// (row, column, number) for each cell that names a table. A table whose
+// file is one line break has no rows.
 PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
 {
-    PyObject *rows = PyList_New(0);
-    if (!rows || t.bytes.len <= 1)
-        return rows;
+    if (t.bytes.len <= 1)
+        return PyList_New(0);
     const unsigned char *bytes = t.bytes.p;
-    size_t mi = 0, a = 0, c = 0, r = 0;
-    for (size_t i = 0; i < t.ends.size();) {
+    size_t nrows = 0;
+    for (size_t end : t.ends)
+        nrows += bytes[end] == '\n';
+    PyObject *rows = PyList_New(Py_ssize_t(nrows));
+    if (!rows)
+        return nullptr;
+    bool plain = o->asciitext && asciitable(t);
+    size_t mi = 0, a = 0, i = 0;
+    const size_t nmarks = t.marks.size();
+    for (size_t r = 0; r < nrows; r++) {
         // The cells of this row, counted first so the row is made whole.
         size_t k = i;
         while (bytes[t.ends[k]] != '\n')
             k++;
         PyObject *row = PyList_New(Py_ssize_t(k - i + 1));
-        if (!row || PyList_Append(rows, row) != 0) {
-            Py_XDECREF(row);
+        if (!row) {
             Py_DECREF(rows);
             return nullptr;
         }
-        Py_DECREF(row);
-        for (c = 0; i <= k; i++, c++) {
+        PyList_SET_ITEM(rows, Py_ssize_t(r), row);
+        for (size_t c = 0; i <= k; i++, c++) {
             size_t b = t.ends[i];
-            for (size_t m = mi; m < t.marks.size() && t.marks[m].at < b; m++)
-                if (t.marks[m].nested && t.marks[m].value >= 0) {
-                    PyObject *n = Py_BuildValue("(nnL)", Py_ssize_t(r), Py_ssize_t(c), t.marks[m].value);
+            size_t m = mi;
+            unsigned most = 0;
+            for (; mi < nmarks && t.marks[mi].at < b; mi++) {
+                const mark &x = t.marks[mi];
+                if (!x.nested) {
+                    most |= unsigned(x.value);
+                } else if (x.value >= 0) {
+                    PyObject *n = Py_BuildValue("(nnL)", Py_ssize_t(r), Py_ssize_t(c), x.value);
                     if (!n || PyList_Append(nested, n) != 0) {
                         Py_XDECREF(n);
                         Py_DECREF(rows);
@@ -266,7 +311,11 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
                     }
                     Py_DECREF(n);
                 }
-            PyObject *cell = celltext(o, t, a, b, mi);
+            }
+            PyObject *cell = !o->encoding ? PyBytes_FromStringAndSize(reinterpret_cast<const char *>(bytes + a),
+                                                                      Py_ssize_t(b - a))
+                             : plain      ? bytestr(bytes + a, b - a, most)
+                                          : decodedcell(o, t, a, b, m, mi);
             if (!cell) {
                 Py_DECREF(rows);
                 return nullptr;
@@ -274,7 +323,6 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
             PyList_SET_ITEM(row, Py_ssize_t(c), cell);
             a = b + 1;
         }
-        r++;
     }
     return rows;
 }
@@ -297,48 +345,184 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
         Py_XDECREF(nested);
         return nullptr;
     }
-    return Py_BuildValue("(LNNNNn)", t.num, pyname, rows, nested, raw, Py_ssize_t(t.depth));
+    PyObject *num = PyLong_FromLongLong(t.num), *depth = PyLong_FromSize_t(t.depth);
+    PyObject *tuple = num && depth ? PyTuple_New(6) : nullptr;
+    if (!tuple) {
+        Py_XDECREF(num);
+        Py_XDECREF(depth);
+        Py_DECREF(pyname);
+        Py_DECREF(raw);
+        Py_DECREF(rows);
+        Py_DECREF(nested);
+        return nullptr;
+    }
+    PyObject *items[] = {num, pyname, rows, nested, raw, depth};
+    for (Py_ssize_t i = 0; i < 6; i++)
+        PyTuple_SET_ITEM(tuple, i, items[i]);
+    return tuple;
 }
 
-PyObject *takenall(parserobject *o);
-
-// The tables that have ended and the messages given, since last taken.
-PyObject *taken(parserobject *o)
+// A few tables' room is kept for the tables to come, but not a great table's.
+void keep(gather &g, std::vector<table> &taken)
 {
-    // Millions of rows may be made here, and the collector would look at
-    // every one each time it runs: an ending cannot make a cycle, and no
-    // other code runs before the collector is on again.
-    int collecting = PyGC_Disable();
-    PyObject *got = takenall(o);
-    if (collecting)
-        PyGC_Enable();
-    return got;
+    for (table &t : taken)
+        if (g.kept.size() < 64 && t.bytes.cap <= (1 << 20))
+            g.kept.push_back(std::move(t));
+    taken.clear();
 }
 
-PyObject *takenall(parserobject *o)
+using saidlist = std::vector<std::pair<passmessage, long long>>;
+
+// (tables, messages) for Python, of the tables that have ended and the
+// messages given.
+PyObject *pyended(const parserobject *o, const std::vector<table> &ended, const saidlist &said)
 {
-    gather &g = *o->g;
-    PyObject *tables = PyList_New(0), *messages = PyList_New(0);
-    bool ok = tables && messages;
-    for (size_t i = 0; ok && i < g.done.size(); i++) {
-        PyObject *t = pytable(o, g.prefix, g.done[i]);
-        ok = t && PyList_Append(tables, t) == 0;
-        Py_XDECREF(t);
-    }
-    for (size_t i = 0; ok && i < g.messages.size(); i++) {
-        std::string text = messagetext(g.messages[i].first, g.prefix, g.messages[i].second);
-        PyObject *m = PyUnicode_DecodeFSDefaultAndSize(text.data(), Py_ssize_t(text.size()));
-        ok = m && PyList_Append(messages, m) == 0;
-        Py_XDECREF(m);
-    }
-    g.done.clear();
-    g.messages.clear();
-    if (!ok) {
+    const std::string &prefix = o->g->prefix;
+    PyObject *tables = PyList_New(Py_ssize_t(ended.size())), *messages = PyList_New(Py_ssize_t(said.size()));
+    if (!tables || !messages) {
         Py_XDECREF(tables);
         Py_XDECREF(messages);
         return nullptr;
     }
+    // Millions of rows may be made here, and the collector would look at
+    // every one each time it runs: an ending cannot make a cycle, and no
+    // other code runs before the collector is on again.
+    int collecting = PyGC_Disable();
+    bool ok = true;
+    for (size_t i = 0; ok && i < ended.size(); i++) {
+        PyObject *t = pytable(o, prefix, ended[i]);
+        ok = t != nullptr;
+        if (ok)
+            PyList_SET_ITEM(tables, Py_ssize_t(i), t);
+    }
+    for (size_t i = 0; ok && i < said.size(); i++) {
+        std::string text = messagetext(said[i].first, prefix, said[i].second);
+        PyObject *m = PyUnicode_DecodeFSDefaultAndSize(text.data(), Py_ssize_t(text.size()));
+        ok = m != nullptr;
+        if (ok)
+            PyList_SET_ITEM(messages, Py_ssize_t(i), m);
+    }
+    if (collecting)
+        PyGC_Enable();
+    if (!ok) {
+        Py_DECREF(tables);
+        Py_DECREF(messages);
+        return nullptr;
+    }
     return Py_BuildValue("(NN)", tables, messages);
+}
+
+// What feed or finish gave.
+PyObject *taken(parserobject *o)
+{
+    gather &g = *o->g;
+    PyObject *got = pyended(o, g.done, g.messages);
+    keep(g, g.done);
+    g.messages.clear();
+    return got;
+}
+
+// The pass on a thread of its own, over an input that the module holds (a
+// regular file, or bytes), while the interpreter's thread makes Python
+// objects of the tables it has ended. The pass holds back once the tables
+// waiting to be taken hold heldmax bytes, so memory stays flat however long
+// the input.
+constexpr size_t heldmax = 8 << 20;
+
+struct runner {
+    std::thread thread;
+    pid_t pid = 0;           // of the process that started the thread
+    int fd = -1;             // read from, or else
+    Py_buffer data{};        // scanned
+    size_t at = 0;
+
+    std::mutex mu;           // over what follows
+    std::condition_variable cv;
+    std::vector<table> ready;    // ended, to be taken
+    saidlist said;
+    std::vector<table> back;     // taken: room for the pass to fill again
+    size_t held = 0;             // bytes in ready
+    bool ended = false;          // the pass is over, or failed
+    bool stop = false;           // the owner wants no more
+    int err = 0;                 // errno of a failed read
+    bool nomem = false;
+};
+
+void run(pass &s, gather &g, runner &w)
+{
+    bool ended = false, nomem = false;
+    int err = 0;
+    while (!ended) {
+        try {
+            size_t n = 0;
+            if (w.fd >= 0) {
+                ssize_t k;
+                do
+                    k = read(w.fd, room(s), insize);
+                while (k < 0 && errno == EINTR);
+                if (k < 0)
+                    err = errno, ended = true;
+                n = k > 0 ? size_t(k) : 0;
+            } else {
+                n = size_t(w.data.len) - w.at;
+                if (n > insize)
+                    n = insize;
+                memcpy(room(s), static_cast<const char *>(w.data.buf) + w.at, n);
+                w.at += n;
+            }
+            if (n)
+                feedroom(s, g, n);
+            else if (!ended)
+                finish(s, g), ended = true;
+        } catch (const std::bad_alloc &) {
+            nomem = ended = true;
+        }
+        if (ended) {
+            g.stack.clear();
+            g.settop();
+        }
+        std::unique_lock<std::mutex> lock(w.mu);
+        for (table &t : g.done) {
+            w.held += t.bytes.len + t.ends.size() * sizeof(size_t) + t.marks.size() * sizeof(mark);
+            w.ready.push_back(std::move(t));
+        }
+        g.done.clear();
+        w.said.insert(w.said.end(), g.messages.begin(), g.messages.end());
+        g.messages.clear();
+        keep(g, w.back);
+        if (ended)
+            w.ended = true, w.err = err, w.nomem = nomem;
+        w.cv.notify_all();
+        w.cv.wait(lock, [&] { return w.stop || w.held < heldmax; });
+        if (w.stop)
+            return;
+    }
+}
+
+// Stops the pass's thread and waits for it to end.
+void stoprunner(parserobject *o)
+{
+    runner *w = o->w;
+    if (!w)
+        return;
+    o->w = nullptr;
+    // A child made by fork has no such thread: it cannot be waited for, nor
+    // its record freed.
+    if (w->pid == getpid()) {
+        Py_BEGIN_ALLOW_THREADS
+        {
+            std::lock_guard<std::mutex> lock(w->mu);
+            w->stop = true;
+            w->cv.notify_all();
+        }
+        if (w->thread.joinable())
+            w->thread.join();
+        Py_END_ALLOW_THREADS
+    }
+    if (w->fd < 0)
+        PyBuffer_Release(&w->data);
+    if (w->pid == getpid())
+        delete w;
 }
 
 int parserinit(PyObject *self, PyObject *args, PyObject *kw)
@@ -372,16 +556,21 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
 void parserfree(PyObject *self)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
+    stoprunner(o);
     delete o->s;
     delete o->g;
     delete o->encoding;
     Py_TYPE(self)->tp_free(self);
 }
 
-bool claim(parserobject *o)
+bool claim(parserobject *o, bool running = false)
 {
     if (!o->s) {
         PyErr_SetString(PyExc_RuntimeError, "parser not made");
+        return false;
+    }
+    if (running != (o->w != nullptr)) {
+        PyErr_SetString(PyExc_RuntimeError, running ? "parser not started" : "parser runs on its own");
         return false;
     }
     if (o->busy) {
@@ -437,9 +626,107 @@ PyObject *parserfinish(PyObject *self, PyObject *)
     return taken(o);
 }
 
+PyObject *parserstart(PyObject *self, PyObject *arg)
+{
+    parserobject *o = reinterpret_cast<parserobject *>(self);
+    if (!claim(o))
+        return nullptr;
+    o->busy = false;
+    runner *w = new (std::nothrow) runner;
+    if (!w)
+        return PyErr_NoMemory();
+    if (PyLong_Check(arg)) {
+        w->fd = PyLong_AsLong(arg);
+        if (w->fd < 0) {
+            delete w;
+            if (!PyErr_Occurred())
+                PyErr_SetString(PyExc_ValueError, "file descriptor cannot be a negative integer");
+            return nullptr;
+        }
+    } else if (PyObject_GetBuffer(arg, &w->data, PyBUF_SIMPLE) != 0) {
+        delete w;
+        return nullptr;
+    }
+    w->pid = getpid();
+    try {
+        w->thread = std::thread(run, std::ref(*o->s), std::ref(*o->g), std::ref(*w));
+    } catch (const std::exception &) {
+        if (w->fd < 0)
+            PyBuffer_Release(&w->data);
+        delete w;
+        PyErr_SetString(PyExc_RuntimeError, "cannot start a thread");
+        return nullptr;
+    }
+    o->w = w;
+    Py_RETURN_NONE;
+}
+
+PyObject *parsertake(PyObject *self, PyObject *)
+{
+    parserobject *o = reinterpret_cast<parserobject *>(self);
+    if (!claim(o, true))
+        return nullptr;
+    runner &w = *o->w;
+    std::vector<table> got;
+    saidlist said;
+    bool ended = false, nomem = false;
+    int err = 0;
+    // A while at most, so that the interpreter can see to its signals.
+    Py_BEGIN_ALLOW_THREADS
+    {
+        std::unique_lock<std::mutex> lock(w.mu);
+        w.cv.wait_for(lock, std::chrono::milliseconds(100),
+                      [&] { return !w.ready.empty() || !w.said.empty() || w.ended; });
+        got.swap(w.ready);
+        said.swap(w.said);
+        w.held = 0;
+        ended = w.ended, err = w.err, nomem = w.nomem;
+        w.cv.notify_all();
+    }
+    Py_END_ALLOW_THREADS
+    o->busy = false;
+    bool failed = ended && (err || nomem) && got.empty() && said.empty();
+    if (failed) {
+        if (nomem)
+            return PyErr_NoMemory();
+        errno = err;
+        return PyErr_SetFromErrno(PyExc_OSError);
+    }
+    PyObject *batch = pyended(o, got, said);
+    {
+        std::lock_guard<std::mutex> lock(w.mu);
+        for (table &t : got)
+            w.back.push_back(std::move(t));
+    }
+    if (!batch)
+        return nullptr;
+    PyObject *done = PyBool_FromLong(ended && !err && !nomem);
+    PyObject *res = PyTuple_Pack(3, PyTuple_GET_ITEM(batch, 0), PyTuple_GET_ITEM(batch, 1), done);
+    Py_DECREF(done);
+    Py_DECREF(batch);
+    return res;
+}
+
+PyObject *parserstop(PyObject *self, PyObject *)
+{
+    parserobject *o = reinterpret_cast<parserobject *>(self);
+    if (o->busy) {
+        PyErr_SetString(PyExc_RuntimeError, "parser in use by another thread");
+        return nullptr;
+    }
+    stoprunner(o);
+    Py_RETURN_NONE;
+}
+
 PyMethodDef parsermethods[] = {
     {"feed", parserfeed, METH_O, "feed(data) -> (tables, messages): scans the next piece of the input."},
     {"finish", parserfinish, METH_NOARGS, "finish() -> (tables, messages): the input has ended."},
+    {"start", parserstart, METH_O,
+     "start(fd or bytes): runs the pass over the whole input on a thread of its own, from the descriptor's "
+     "place to its end."},
+    {"take", parsertake, METH_NOARGS,
+     "take() -> (tables, messages, done): what the started pass has given since; waits a while for it."},
+    {"stop", parserstop, METH_NOARGS, "stop(): ends the started pass, and waits for its thread."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -13,9 +13,11 @@ command writes them. Each message of the pass is a TableWarning.
 import codecs
 import gc
 import io
+import itertools
 import operator
 import os
 import re
+import stat
 import warnings
 
 from ._cellsift import Parser as _Parser
@@ -25,6 +27,10 @@ __all__ = ["Table", "TableWarning", "tables", "iter_tables", "read_html"]
 _PIECE = 1 << 20     # bytes read from a file object at a time
 _number = operator.attrgetter("number")
 _HEAD = 1024         # bytes in which a page's <meta> names its encoding
+# A page this long or longer, given as bytes or a path to a regular file, is
+# scanned on a thread of its own while this one makes its tables: for a
+# shorter one, starting the thread would cost more than it gains.
+_ALONE = 1 << 18
 
 
 class TableWarning(UserWarning):
@@ -144,6 +150,22 @@ def _pieces(f, data):
         yield view[:n]
 
 
+def _fed(parser, pieces):
+    """(tables, messages) as each piece is fed, and at the end."""
+    for piece in pieces:
+        yield parser.feed(piece)
+    yield parser.finish()
+
+
+def _taken(parser):
+    """(tables, messages) as the pass on its own thread gives them."""
+    while True:
+        ended, messages, done = parser.take()
+        yield ended, messages
+        if done:
+            return
+
+
 def iter_tables(source, encoding="auto", name=None):
     """Yields each Table as it ends, at its end tag or at the end of input;
     a nested table comes before the table it is nested in. Only the tables
@@ -151,31 +173,44 @@ def iter_tables(source, encoding="auto", name=None):
     f, data, path = _source(source)
     if name is None:
         name = path if path is not None else ""
+    parser = None
     try:
-        pieces = _pieces(f, data)
-        first = next(pieces)
+        alone = None
+        if data is not None and len(data) >= _ALONE:
+            alone, head = data, data[:_HEAD]
+        elif path is not None:
+            fd = f.fileno()
+            st = os.fstat(fd)
+            if stat.S_ISREG(st.st_mode) and st.st_size >= _ALONE:
+                alone, head = fd, os.pread(fd, _HEAD, 0)
+        if alone is None:
+            pieces = _pieces(f, data)
+            head = next(pieces)
         if encoding == "auto":
-            encoding = _pageencoding(first)
+            encoding = _pageencoding(head)
         elif encoding is not None:
             encoding = codecs.lookup(encoding).name
         parser = _Parser(os.fsencode(name), encoding)
+        if alone is None:
+            batches = _fed(parser, itertools.chain((head,), pieces))
+        else:
+            parser.start(alone)
+            batches = _taken(parser)
         # Tables that ended inside another, until it names them.
         inner = {}
-        piece = first
-        while True:
-            ended, messages = parser.feed(piece) if piece is not None else parser.finish()
+        for ended, messages in batches:
             for text in messages:
                 warnings.warn(text, TableWarning, stacklevel=3)
             for number, tname, rows, nested, tsv, depth in ended:
                 t = Table(number, tname, rows,
                           {(r, c): inner.pop(n) for r, c, n in nested if n in inner} if nested else {}, tsv)
-                if depth and piece is not None:
+                if depth:
                     inner[number] = t
                 yield t
-            if piece is None:
-                return
-            piece = next(pieces, None)
     finally:
+        # The pass's thread may still read the file.
+        if parser is not None:
+            parser.stop()
         if path is not None:
             f.close()
 

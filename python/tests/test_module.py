@@ -74,7 +74,7 @@ def caught(call):
 
 
 @pytest.mark.parametrize("html", PAGES + generated(300), ids=lambda h: repr(h[:30]))
-def test_bytes_equal_the_commands_files(run, tmp_path, html):
+def test_bytes_equal_the_commands_files(run, tmp_path, monkeypatch, html):
     files, errors = run(html)
     path = tmp_path / "page.html"
     path.write_bytes(html)
@@ -85,11 +85,34 @@ def test_bytes_equal_the_commands_files(run, tmp_path, html):
         lambda: Trickle(html, most=1),
         lambda: Trickle(html, most=7, seed=len(html)),
     ]
-    for source in sources:
-        found, messages = caught(lambda: cellsift.tables(source(), encoding=None, name="page.html"))
-        assert {t.name: t.tsv() for t in found} == files
-        assert [t.number for t in found] == sorted(t.number for t in found)
-        assert messages == errors
+    # A path and bytes are scanned on a thread of their own from a length
+    # on: here from any length, and then not at all.
+    for alone in (0, 1 << 62):
+        monkeypatch.setattr(cellsift, "_ALONE", alone)
+        for source in sources:
+            found, messages = caught(lambda: cellsift.tables(source(), encoding=None, name="page.html"))
+            assert {t.name: t.tsv() for t in found} == files
+            assert [t.number for t in found] == sorted(t.number for t in found)
+            assert messages == errors
+
+
+def test_a_long_page_on_a_thread_of_its_own(tmp_path, monkeypatch):
+    # Long enough for the pass to hold back until tables are taken.
+    page = (b"".join(PAGES[:-1] + generated(2000, seed=5)) * 40 + b"</table>" * 100000
+            + b"<table><tr><td>\xc3\xa9&nbsp;")
+    path = tmp_path / "long.html"
+    path.write_bytes(page)
+    assert len(page) > (8 << 20) and len(page) > cellsift._ALONE
+    threaded = [cellsift.tables(path), cellsift.tables(page, encoding=None)]
+    monkeypatch.setattr(cellsift, "_ALONE", 1 << 62)
+    assert [t.rows for t in threaded[0]] == [t.rows for t in cellsift.tables(path)]
+    assert [t.tsv() for t in threaded[1]] == [t.tsv() for t in cellsift.tables(page, encoding=None)]
+    assert threaded[0][-1].rows == [["\xe9\xa0"]]
+    monkeypatch.undo()
+    # Left part way, the pass's thread stops before the file is closed.
+    it = cellsift.iter_tables(path)
+    assert next(it).rows == [["a", "b"], ["c", "d"]]
+    it.close()
 
 
 def test_name_defaults_to_the_path(tmp_path):
