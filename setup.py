@@ -13,7 +13,8 @@ setup(
             "cellsift._cellsift",
             sources=["python/_cellsift.cpp"],
             include_dirs=["convert"],
-            extra_compile_args=["-std=c++17", "-O2"],
+            extra_compile_args=["-std=c++17", "-O2", "-pthread"],
+        extra_link_args=["-pthread"],
             language="c++",
         )
     ],
