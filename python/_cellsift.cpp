@@ -3,6 +3,7 @@
 // its cells and references, and handed to Python as rows once it has ended.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <structmember.h>
 
 #include "../convert/gettables.h"
 #include "../convert/names.h"
@@ -159,6 +160,7 @@ struct parserobject {
     pass *s;
     gather *g;
     runner *w;               // null but while the pass runs on a thread of its own
+    PyObject *inner;         // {number: Table} of tables ended inside another, until it names them
     std::string *encoding;   // null: cells as bytes
     bool utf8;
     bool asciitext;          // ASCII bytes are ASCII characters, and so are references
@@ -266,9 +268,29 @@ PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b,
     return joined;
 }
 
-// The rows of a table, a list of cell texts each: bytes, or str. In nested,
-// (row, column, number) for each cell that names a table. A table whose
-// file is one line break has no rows.
+// Puts the table that the cell (r, c) names in nested, {(row, column):
+// Table}, taken from those ended inside.
+bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long long num)
+{
+    PyObject *key = PyLong_FromLongLong(num);
+    if (!key)
+        return false;
+    PyObject *inner = PyDict_GetItemWithError(o->inner, key);
+    bool ok = !PyErr_Occurred();
+    if (inner) {
+        Py_INCREF(inner);
+        PyObject *place = Py_BuildValue("(nn)", Py_ssize_t(r), Py_ssize_t(c));
+        ok = place && PyDict_SetItem(nested, place, inner) == 0 && PyDict_DelItem(o->inner, key) == 0;
+        Py_XDECREF(place);
+        Py_DECREF(inner);
+    }
+    Py_DECREF(key);
+    return ok;
+}
+
+// The rows of a table, a list of cell texts each: bytes, or str; and in
+// nested the tables its cells name. A table whose file is one line break
+// has no rows.
 PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
 {
     if (t.bytes.len <= 1)
@@ -302,14 +324,9 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
                 const mark &x = t.marks[mi];
                 if (!x.nested) {
                     most |= unsigned(x.value);
-                } else if (x.value >= 0) {
-                    PyObject *n = Py_BuildValue("(nnL)", Py_ssize_t(r), Py_ssize_t(c), x.value);
-                    if (!n || PyList_Append(nested, n) != 0) {
-                        Py_XDECREF(n);
-                        Py_DECREF(rows);
-                        return nullptr;
-                    }
-                    Py_DECREF(n);
+                } else if (x.value >= 0 && !follow(o, nested, r, c, x.value)) {
+                    Py_DECREF(rows);
+                    return nullptr;
                 }
             }
             PyObject *cell = !o->encoding ? PyBytes_FromStringAndSize(reinterpret_cast<const char *>(bytes + a),
@@ -327,39 +344,93 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
     return rows;
 }
 
-// A table for Python: (number, name, rows, nested, bytes, depth), bytes
-// None but with encoding=None.
+// A Table's fields. The package's Table is made from this type, with its
+// methods; the pass makes its tables as that class.
+struct tableobject {
+    PyObject_HEAD
+    PyObject *number;
+    PyObject *name;
+    PyObject *rows;
+    PyObject *nested;
+    PyObject *tsv;     // the command's file, with encoding=None
+};
+
+PyTypeObject tabletype{};
+PyTypeObject *tableclass = &tabletype;
+
+PyMemberDef tablemembers[] = {
+    {"number", T_OBJECT_EX, offsetof(tableobject, number), 0, "the table's number in the page"},
+    {"name", T_OBJECT_EX, offsetof(tableobject, name), 0, "the name of the command's file for the table"},
+    {"rows", T_OBJECT_EX, offsetof(tableobject, rows), 0, "a list of rows, each a list of cell texts"},
+    {"nested", T_OBJECT_EX, offsetof(tableobject, nested), 0, "{(row, column): Table} of the tables cells name"},
+    {"_tsv", T_OBJECT, offsetof(tableobject, tsv), 0, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+int tabletraverse(PyObject *self, visitproc visit, void *arg)
+{
+    // A subclass's own traverse visits its type.
+    tableobject *t = reinterpret_cast<tableobject *>(self);
+    Py_VISIT(t->number);
+    Py_VISIT(t->name);
+    Py_VISIT(t->rows);
+    Py_VISIT(t->nested);
+    Py_VISIT(t->tsv);
+    return 0;
+}
+
+int tableclear(PyObject *self)
+{
+    tableobject *t = reinterpret_cast<tableobject *>(self);
+    Py_CLEAR(t->number);
+    Py_CLEAR(t->name);
+    Py_CLEAR(t->rows);
+    Py_CLEAR(t->nested);
+    Py_CLEAR(t->tsv);
+    return 0;
+}
+
+// A subclass's own dealloc lets go of its type.
+void tablefree(PyObject *self)
+{
+    PyObject_GC_UnTrack(self);
+    tableclear(self);
+    Py_TYPE(self)->tp_free(self);
+}
+
+// A Table of the package's class, and inner[number] = it when it ended
+// inside another table.
 PyObject *pytable(const parserobject *o, const std::string &prefix, const table &t)
 {
-    PyObject *nested = PyList_New(0);
+    PyObject *nested = PyDict_New();
     PyObject *rows = nested ? pyrows(o, t, nested) : nullptr;
-    PyObject *raw = !rows ? nullptr
-                    : o->encoding ? Py_NewRef(Py_None)
-                                  : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(t.bytes.p),
-                                                              Py_ssize_t(t.bytes.len));
+    PyObject *raw = !rows || o->encoding ? nullptr
+                    : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(t.bytes.p), Py_ssize_t(t.bytes.len));
     std::string name = tablename(prefix, t.num);
-    PyObject *pyname = raw ? PyUnicode_DecodeFSDefaultAndSize(name.data(), Py_ssize_t(name.size())) : nullptr;
-    if (!pyname) {
+    PyObject *pyname = rows && (raw || o->encoding)
+                           ? PyUnicode_DecodeFSDefaultAndSize(name.data(), Py_ssize_t(name.size()))
+                           : nullptr;
+    PyObject *num = pyname ? PyLong_FromLongLong(t.num) : nullptr;
+    auto *made = num ? reinterpret_cast<tableobject *>(tableclass->tp_alloc(tableclass, 0)) : nullptr;
+    if (!made) {
+        Py_XDECREF(num);
+        Py_XDECREF(pyname);
         Py_XDECREF(raw);
         Py_XDECREF(rows);
         Py_XDECREF(nested);
         return nullptr;
     }
-    PyObject *num = PyLong_FromLongLong(t.num), *depth = PyLong_FromSize_t(t.depth);
-    PyObject *tuple = num && depth ? PyTuple_New(6) : nullptr;
-    if (!tuple) {
-        Py_XDECREF(num);
-        Py_XDECREF(depth);
-        Py_DECREF(pyname);
-        Py_DECREF(raw);
-        Py_DECREF(rows);
-        Py_DECREF(nested);
+    made->number = num;
+    made->name = pyname;
+    made->rows = rows;
+    made->nested = nested;
+    made->tsv = raw;
+    PyObject *table = reinterpret_cast<PyObject *>(made);
+    if (t.depth && PyDict_SetItem(o->inner, num, table) != 0) {
+        Py_DECREF(table);
         return nullptr;
     }
-    PyObject *items[] = {num, pyname, rows, nested, raw, depth};
-    for (Py_ssize_t i = 0; i < 6; i++)
-        PyTuple_SET_ITEM(tuple, i, items[i]);
-    return tuple;
+    return table;
 }
 
 // A few tables' room is kept for the tables to come, but not a great table's.
@@ -539,6 +610,9 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
         PyErr_SetString(PyExc_RuntimeError, "parser already made");
         return -1;
     }
+    o->inner = PyDict_New();
+    if (!o->inner)
+        return -1;
     o->s = new (std::nothrow) pass;
     o->g = new (std::nothrow) gather;
     o->encoding = encoding ? new (std::nothrow) std::string(encoding) : nullptr;
@@ -557,6 +631,7 @@ void parserfree(PyObject *self)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
     stoprunner(o);
+    Py_XDECREF(o->inner);
     delete o->s;
     delete o->g;
     delete o->encoding;
@@ -734,9 +809,28 @@ PyMethodDef parsermethods[] = {
 // the interpreter.
 PyTypeObject parsertype{};
 
+// The package's Table class, which the pass makes its tables as.
+PyObject *settableclass(PyObject *, PyObject *arg)
+{
+    if (!PyType_Check(arg) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(arg), &tabletype)) {
+        PyErr_SetString(PyExc_TypeError, "tableclass: a subclass of _cellsift.Table is wanted");
+        return nullptr;
+    }
+    Py_INCREF(arg);
+    if (tableclass != &tabletype)
+        Py_DECREF(tableclass);
+    tableclass = reinterpret_cast<PyTypeObject *>(arg);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef modulemethods[] = {
+    {"tableclass", settableclass, METH_O, "tableclass(cls): the class of the tables made, a subclass of Table."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyModuleDef moduledef = {
     PyModuleDef_HEAD_INIT, "_cellsift", "The pass of cellsift, for the cellsift package.", -1,
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    modulemethods, nullptr, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
@@ -754,12 +848,31 @@ PyMODINIT_FUNC PyInit__cellsift()
     parsertype.tp_methods = parsermethods;
     if (PyType_Ready(&parsertype) < 0)
         return nullptr;
+    Py_SET_REFCNT(&tabletype, 1);
+    tabletype.tp_name = "cellsift._cellsift.Table";
+    tabletype.tp_basicsize = sizeof(tableobject);
+    tabletype.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+    tabletype.tp_doc = "The fields of a table: number, name, rows, nested.";
+    tabletype.tp_new = PyType_GenericNew;
+    tabletype.tp_dealloc = tablefree;
+    tabletype.tp_traverse = tabletraverse;
+    tabletype.tp_clear = tableclear;
+    tabletype.tp_members = tablemembers;
+    if (PyType_Ready(&tabletype) < 0)
+        return nullptr;
     PyObject *m = PyModule_Create(&moduledef);
     if (!m)
         return nullptr;
     Py_INCREF(&parsertype);
+    Py_INCREF(&tabletype);
     if (PyModule_AddObject(m, "Parser", reinterpret_cast<PyObject *>(&parsertype)) < 0) {
         Py_DECREF(&parsertype);
+        Py_DECREF(&tabletype);
+        Py_DECREF(m);
+        return nullptr;
+    }
+    if (PyModule_AddObject(m, "Table", reinterpret_cast<PyObject *>(&tabletype)) < 0) {
+        Py_DECREF(&tabletype);
         Py_DECREF(m);
         return nullptr;
     }

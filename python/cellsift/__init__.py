@@ -13,13 +13,13 @@ command writes them. Each message of the pass is a TableWarning.
 import codecs
 import gc
 import io
-import itertools
 import operator
 import os
 import re
 import stat
 import warnings
 
+from . import _cellsift
 from ._cellsift import Parser as _Parser
 
 __all__ = ["Table", "TableWarning", "tables", "iter_tables", "read_html"]
@@ -37,7 +37,7 @@ class TableWarning(UserWarning):
     """A message of the pass, in the command's words."""
 
 
-class Table:
+class Table(_cellsift.Table):
     """One table: its number, its rows of cell texts, and the tables nested
     in its cells.
 
@@ -47,7 +47,7 @@ class Table:
     nested   {(row, column): Table} for each cell that names a nested table
     """
 
-    __slots__ = ("number", "name", "rows", "nested", "_tsv")
+    __slots__ = ()
 
     def __init__(self, number, name, rows, nested=None, tsv=None):
         self.number = number
@@ -64,20 +64,25 @@ class Table:
         text = "\n".join("\t".join(row) for row in self.rows) + "\n"
         return text.encode("utf-8", "surrogateescape")
 
-    def __getstate__(self):
+    def _fields(self):
         return (self.number, self.name, self.rows, self.nested, self._tsv)
 
-    def __setstate__(self, state):
-        self.number, self.name, self.rows, self.nested, self._tsv = state
+    def __reduce__(self):
+        return (Table, self._fields())
 
     def __eq__(self, other):
         if not isinstance(other, Table):
             return NotImplemented
-        return self.__getstate__() == other.__getstate__()
+        return self._fields() == other._fields()
+
+    __hash__ = None
 
     def __repr__(self):
         return "<cellsift.Table %s: %d rows>" % (self.name, len(self.rows))
 
+
+# The pass makes its tables as this class.
+_cellsift.tableclass(Table)
 
 _META = re.compile(rb"<meta\b[^>]*?charset\s*=\s*[\"']?\s*([A-Za-z0-9._:-]+)(?=[\"'\s;/>])", re.I)
 
@@ -166,10 +171,9 @@ def _taken(parser):
             return
 
 
-def iter_tables(source, encoding="auto", name=None):
-    """Yields each Table as it ends, at its end tag or at the end of input;
-    a nested table comes before the table it is nested in. Only the tables
-    still open are held."""
+def _batches(source, encoding, name):
+    """The tables the page gives and the pass's messages, a batch at a time:
+    (tables, messages)."""
     f, data, path = _source(source)
     if name is None:
         name = path if path is not None else ""
@@ -192,21 +196,17 @@ def iter_tables(source, encoding="auto", name=None):
             encoding = codecs.lookup(encoding).name
         parser = _Parser(os.fsencode(name), encoding)
         if alone is None:
-            batches = _fed(parser, itertools.chain((head,), pieces))
+            yield parser.feed(head)
+            for piece in pieces:
+                yield parser.feed(piece)
+            yield parser.finish()
         else:
             parser.start(alone)
-            batches = _taken(parser)
-        # Tables that ended inside another, until it names them.
-        inner = {}
-        for ended, messages in batches:
-            for text in messages:
-                warnings.warn(text, TableWarning, stacklevel=3)
-            for number, tname, rows, nested, tsv, depth in ended:
-                t = Table(number, tname, rows,
-                          {(r, c): inner.pop(n) for r, c, n in nested if n in inner} if nested else {}, tsv)
-                if depth:
-                    inner[number] = t
-                yield t
+            while True:
+                ended, messages, done = parser.take()
+                yield ended, messages
+                if done:
+                    return
     finally:
         # The pass's thread may still read the file.
         if parser is not None:
@@ -215,15 +215,29 @@ def iter_tables(source, encoding="auto", name=None):
             f.close()
 
 
+def iter_tables(source, encoding="auto", name=None):
+    """Yields each Table as it ends, at its end tag or at the end of input;
+    a nested table comes before the table it is nested in. Only the tables
+    still open are held."""
+    for ended, messages in _batches(source, encoding, name):
+        for text in messages:
+            warnings.warn(text, TableWarning, stacklevel=2)
+        yield from ended
+
+
 def tables(source, encoding="auto", name=None):
     """All the page's tables as a list of Table, in table-number order."""
+    found = []
     # A page can give millions of rows, and the cycle collector would go
     # over all of them again and again as they are made; they hold no
     # cycles, and it runs once this is done.
     collecting = gc.isenabled()
     gc.disable()
     try:
-        found = list(iter_tables(source, encoding, name))
+        for ended, messages in _batches(source, encoding, name):
+            for text in messages:
+                warnings.warn(text, TableWarning, stacklevel=2)
+            found += ended
     finally:
         if collecting:
             gc.enable()
