@@ -80,6 +80,7 @@ struct table {
     size_t depth;              // tables still open around it when it ended
     bytebuf bytes;             // as the command writes the table's file
     std::vector<size_t> ends;  // where each cell ends: at a tab, or at a line break that ends its row too
+    std::vector<size_t> rows;  // the place in ends of each row's last cell
     std::vector<mark> marks;
 };
 
@@ -106,6 +107,7 @@ struct gather {
         t.num = num;
         t.bytes.len = 0;
         t.ends.clear();
+        t.rows.clear();
         t.marks.clear();
         settop();
         return true;
@@ -113,6 +115,7 @@ struct gather {
     void end(long long)
     {
         table &t = stack.back();
+        t.rows.push_back(t.ends.size());
         t.ends.push_back(t.bytes.len);
         t.bytes.put('\n');
         t.depth = stack.size() - 1;
@@ -122,7 +125,9 @@ struct gather {
     }
     void row()
     {
-        stack.back().ends.push_back(cur->len);
+        table &t = stack.back();
+        t.rows.push_back(t.ends.size());
+        t.ends.push_back(cur->len);
         cur->put('\n');
     }
     void cell()
@@ -296,9 +301,7 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
     if (t.bytes.len <= 1)
         return PyList_New(0);
     const unsigned char *bytes = t.bytes.p;
-    size_t nrows = 0;
-    for (size_t end : t.ends)
-        nrows += bytes[end] == '\n';
+    size_t nrows = t.rows.size();
     PyObject *rows = PyList_New(Py_ssize_t(nrows));
     if (!rows)
         return nullptr;
@@ -306,10 +309,7 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
     size_t mi = 0, a = 0, i = 0;
     const size_t nmarks = t.marks.size();
     for (size_t r = 0; r < nrows; r++) {
-        // The cells of this row, counted first so the row is made whole.
-        size_t k = i;
-        while (bytes[t.ends[k]] != '\n')
-            k++;
+        size_t k = t.rows[r];
         PyObject *row = PyList_New(Py_ssize_t(k - i + 1));
         if (!row) {
             Py_DECREF(rows);
@@ -554,7 +554,7 @@ void run(pass &s, gather &g, runner &w)
         }
         std::unique_lock<std::mutex> lock(w.mu);
         for (table &t : g.done) {
-            w.held += t.bytes.len + t.ends.size() * sizeof(size_t) + t.marks.size() * sizeof(mark);
+            w.held += t.bytes.len + (t.ends.size() + t.rows.size()) * sizeof(size_t) + t.marks.size() * sizeof(mark);
             w.ready.push_back(std::move(t));
         }
         g.done.clear();
