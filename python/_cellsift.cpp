@@ -213,8 +213,11 @@ PyObject *bytestr(const unsigned char *p, size_t n, unsigned most)
     PyObject *str = PyUnicode_New(Py_ssize_t(n), Py_UCS4(most));
     if (!str)
         return nullptr;
-    // Cells are short: a call to memcpy would cost more than the copy.
-    auto *to = static_cast<unsigned char *>(PyUnicode_DATA(str));
+    // Cells are short: a call to memcpy would cost more than the copy. A
+    // new str of one byte a character is compact, its bytes straight after
+    // its record.
+    auto *to = most < 128 ? reinterpret_cast<unsigned char *>(reinterpret_cast<PyASCIIObject *>(str) + 1)
+                          : reinterpret_cast<unsigned char *>(reinterpret_cast<PyCompactUnicodeObject *>(str) + 1);
     if (n >= 8 && n <= 16) {
         memcpy(to, p, 8);
         memcpy(to + n - 8, p + n - 8, 8);
@@ -293,21 +296,23 @@ bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long lo
     return ok;
 }
 
-// The rows of a table, a list of cell texts each: bytes, or str; and in
-// nested the tables its cells name. A table whose file is one line break
-// has no rows.
-PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
+// How a table's cells become Python objects.
+enum cellkind { asbytes, asplain, asdecoded };
+
+// The rows of a table, a list of cell texts each, and in nested the tables
+// its cells name.
+template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
 {
-    if (t.bytes.len <= 1)
-        return PyList_New(0);
     const unsigned char *bytes = t.bytes.p;
-    size_t nrows = t.rows.size();
+    const size_t *ends = t.ends.data();
+    const mark *marks = t.marks.data();
+    const size_t nrows = t.rows.size(), nmarks = t.marks.size();
     PyObject *rows = PyList_New(Py_ssize_t(nrows));
     if (!rows)
         return nullptr;
-    bool plain = o->asciitext && asciitable(t);
     size_t mi = 0, a = 0, i = 0;
-    const size_t nmarks = t.marks.size();
+    // Where the next mark is, or past every cell.
+    size_t markat = nmarks ? marks[0].at : SIZE_MAX;
     for (size_t r = 0; r < nrows; r++) {
         size_t k = t.rows[r];
         PyObject *row = PyList_New(Py_ssize_t(k - i + 1));
@@ -317,11 +322,11 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
         }
         PyList_SET_ITEM(rows, Py_ssize_t(r), row);
         for (size_t c = 0; i <= k; i++, c++) {
-            size_t b = t.ends[i];
+            size_t b = ends[i];
             size_t m = mi;
             unsigned most = 0;
-            for (; mi < nmarks && t.marks[mi].at < b; mi++) {
-                const mark &x = t.marks[mi];
+            for (; markat < b; markat = ++mi < nmarks ? marks[mi].at : SIZE_MAX) {
+                const mark &x = marks[mi];
                 if (!x.nested) {
                     most |= unsigned(x.value);
                 } else if (x.value >= 0 && !follow(o, nested, r, c, x.value)) {
@@ -329,10 +334,13 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
                     return nullptr;
                 }
             }
-            PyObject *cell = !o->encoding ? PyBytes_FromStringAndSize(reinterpret_cast<const char *>(bytes + a),
-                                                                      Py_ssize_t(b - a))
-                             : plain      ? bytestr(bytes + a, b - a, most)
-                                          : decodedcell(o, t, a, b, m, mi);
+            PyObject *cell;
+            if (kind == asbytes)
+                cell = PyBytes_FromStringAndSize(reinterpret_cast<const char *>(bytes + a), Py_ssize_t(b - a));
+            else if (kind == asplain)
+                cell = bytestr(bytes + a, b - a, most);
+            else
+                cell = decodedcell(o, t, a, b, m, mi);
             if (!cell) {
                 Py_DECREF(rows);
                 return nullptr;
@@ -342,6 +350,18 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
         }
     }
     return rows;
+}
+
+// A table whose file is one line break has no rows.
+PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
+{
+    if (t.bytes.len <= 1)
+        return PyList_New(0);
+    if (!o->encoding)
+        return pyrows<asbytes>(o, t, nested);
+    if (o->asciitext && asciitable(t))
+        return pyrows<asplain>(o, t, nested);
+    return pyrows<asdecoded>(o, t, nested);
 }
 
 // A Table's fields. The package's Table is made from this type, with its
