@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -165,7 +166,7 @@ struct parserobject {
     pass *s;
     gather *g;
     runner *w;               // null but while the pass runs on a thread of its own
-    PyObject *inner;         // {number: Table} of tables ended inside another, until it names them
+    std::unordered_map<long long, PyObject *> *inner;  // tables ended inside another, until it names them
     std::string *encoding;   // null: cells as bytes
     bool utf8;
     bool asciitext;          // ASCII bytes are ASCII characters, and so are references
@@ -233,6 +234,15 @@ PyObject *bytestr(const unsigned char *p, size_t n, unsigned most)
     return str;
 }
 
+// A name made from the path given, as Python decodes paths.
+PyObject *pathtext(const std::string &name)
+{
+    auto *p = reinterpret_cast<const unsigned char *>(name.data());
+    if (ascii(p, name.size()))
+        return bytestr(p, name.size(), 0);
+    return PyUnicode_DecodeFSDefaultAndSize(name.data(), Py_ssize_t(name.size()));
+}
+
 // A cell's text decoded in the page's encoding, bad bytes as U+FFFD, each
 // reference the character of its byte: the marks [m, e) are the cell's.
 PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b, size_t m, size_t e)
@@ -280,19 +290,18 @@ PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b,
 // Table}, taken from those ended inside.
 bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long long num)
 {
-    PyObject *key = PyLong_FromLongLong(num);
-    if (!key)
-        return false;
-    PyObject *inner = PyDict_GetItemWithError(o->inner, key);
-    bool ok = !PyErr_Occurred();
-    if (inner) {
-        Py_INCREF(inner);
-        PyObject *place = Py_BuildValue("(nn)", Py_ssize_t(r), Py_ssize_t(c));
-        ok = place && PyDict_SetItem(nested, place, inner) == 0 && PyDict_DelItem(o->inner, key) == 0;
-        Py_XDECREF(place);
-        Py_DECREF(inner);
-    }
-    Py_DECREF(key);
+    auto at = o->inner->find(num);
+    if (at == o->inner->end())
+        return true;
+    PyObject *inner = at->second;
+    o->inner->erase(at);
+    PyObject *row = PyLong_FromSize_t(r), *column = PyLong_FromSize_t(c);
+    PyObject *place = row && column ? PyTuple_Pack(2, row, column) : nullptr;
+    bool ok = place && PyDict_SetItem(nested, place, inner) == 0;
+    Py_XDECREF(row);
+    Py_XDECREF(column);
+    Py_XDECREF(place);
+    Py_DECREF(inner);
     return ok;
 }
 
@@ -428,7 +437,7 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
                     : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(t.bytes.p), Py_ssize_t(t.bytes.len));
     std::string name = tablename(prefix, t.num);
     PyObject *pyname = rows && (raw || o->encoding)
-                           ? PyUnicode_DecodeFSDefaultAndSize(name.data(), Py_ssize_t(name.size()))
+                           ? pathtext(name)
                            : nullptr;
     PyObject *num = pyname ? PyLong_FromLongLong(t.num) : nullptr;
     auto *made = num ? reinterpret_cast<tableobject *>(tableclass->tp_alloc(tableclass, 0)) : nullptr;
@@ -446,9 +455,14 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
     made->nested = nested;
     made->tsv = raw;
     PyObject *table = reinterpret_cast<PyObject *>(made);
-    if (t.depth && PyDict_SetItem(o->inner, num, table) != 0) {
-        Py_DECREF(table);
-        return nullptr;
+    if (t.depth) {
+        try {
+            PyObject *&held = (*o->inner)[t.num];
+            Py_XSETREF(held, Py_NewRef(table));
+        } catch (const std::bad_alloc &) {
+            Py_DECREF(table);
+            return PyErr_NoMemory();
+        }
     }
     return table;
 }
@@ -630,9 +644,11 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
         PyErr_SetString(PyExc_RuntimeError, "parser already made");
         return -1;
     }
-    o->inner = PyDict_New();
-    if (!o->inner)
+    o->inner = new (std::nothrow) std::unordered_map<long long, PyObject *>;
+    if (!o->inner) {
+        PyErr_NoMemory();
         return -1;
+    }
     o->s = new (std::nothrow) pass;
     o->g = new (std::nothrow) gather;
     o->encoding = encoding ? new (std::nothrow) std::string(encoding) : nullptr;
@@ -651,7 +667,11 @@ void parserfree(PyObject *self)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
     stoprunner(o);
-    Py_XDECREF(o->inner);
+    if (o->inner) {
+        for (auto &held : *o->inner)
+            Py_DECREF(held.second);
+        delete o->inner;
+    }
     delete o->s;
     delete o->g;
     delete o->encoding;
