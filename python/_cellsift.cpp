@@ -79,11 +79,47 @@ struct bytebuf {
 struct table {
     long long num;
     size_t depth;              // tables still open around it when it ended
+    bool ascii;                // its bytes from the page, and the names in it, are all ASCII
     bytebuf bytes;             // as the command writes the table's file
     std::vector<size_t> ends;  // where each cell ends: at a tab, or at a line break that ends its row too
     std::vector<size_t> rows;  // the place in ends of each row's last cell
     std::vector<mark> marks;
 };
+
+// Whether the n bytes at p are all ASCII.
+bool ascii(const unsigned char *p, size_t n)
+{
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t w, v;
+        memcpy(&w, p + i, 8);
+        memcpy(&v, p + i + 8, 8);
+        high |= w | v;
+    }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        high |= w;
+    }
+    for (; i < n; i++)
+        high |= p[i];
+    return !(high & 0x8080808080808080u);
+}
+
+// Whether every byte of the table that the page gave, and every name of a
+// nested table, is ASCII: then each byte of it is the character of its code
+// point, in UTF-8 and ISO 8859-1 alike, and so is each decoded reference.
+bool asciitable(const table &t)
+{
+    size_t at = 0;
+    for (const mark &m : t.marks) {
+        if (!ascii(t.bytes.p + at, m.at - at))
+            return false;
+        at = m.nested ? m.at : m.at + m.len;
+    }
+    return ascii(t.bytes.p + at, t.bytes.len - at);
+}
 
 // The module's handler: each open table gathered, and each ended one kept
 // until Python takes it.
@@ -120,6 +156,8 @@ struct gather {
         t.ends.push_back(t.bytes.len);
         t.bytes.put('\n');
         t.depth = stack.size() - 1;
+        // Found here, on the pass's own thread when it has one.
+        t.ascii = asciitable(t);
         done.push_back(std::move(t));
         stack.pop_back();
         settop();
@@ -173,41 +211,6 @@ struct parserobject {
     bool busy;
 };
 
-// Whether the n bytes at p are all ASCII.
-bool ascii(const unsigned char *p, size_t n)
-{
-    uint64_t high = 0;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        uint64_t w, v;
-        memcpy(&w, p + i, 8);
-        memcpy(&v, p + i + 8, 8);
-        high |= w | v;
-    }
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, p + i, 8);
-        high |= w;
-    }
-    for (; i < n; i++)
-        high |= p[i];
-    return !(high & 0x8080808080808080u);
-}
-
-// Whether every byte of the table that the page gave, and every name of a
-// nested table, is ASCII: then each byte of it is the character of its code
-// point, in UTF-8 and ISO 8859-1 alike, and so is each decoded reference.
-bool asciitable(const table &t)
-{
-    size_t at = 0;
-    for (const mark &m : t.marks) {
-        if (!ascii(t.bytes.p + at, m.at - at))
-            return false;
-        at = m.nested ? m.at : m.at + m.len;
-    }
-    return ascii(t.bytes.p + at, t.bytes.len - at);
-}
-
 // The n bytes at p as a str of one byte a character, none above most.
 PyObject *bytestr(const unsigned char *p, size_t n, unsigned most)
 {
@@ -219,17 +222,18 @@ PyObject *bytestr(const unsigned char *p, size_t n, unsigned most)
     // its record.
     auto *to = most < 128 ? reinterpret_cast<unsigned char *>(reinterpret_cast<PyASCIIObject *>(str) + 1)
                           : reinterpret_cast<unsigned char *>(reinterpret_cast<PyCompactUnicodeObject *>(str) + 1);
-    if (n >= 8 && n <= 16) {
+    if (n > 16) {
+        memcpy(to, p, n);
+    } else if (n >= 8) {
         memcpy(to, p, 8);
         memcpy(to + n - 8, p + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
+    } else if (n >= 4) {
         memcpy(to, p, 4);
         memcpy(to + n - 4, p + n - 4, 4);
-    } else if (n < 4) {
-        for (size_t i = 0; i < n; i++)
-            to[i] = p[i];
-    } else {
-        memcpy(to, p, n);
+    } else if (n) {
+        to[0] = p[0];
+        to[n / 2] = p[n / 2];
+        to[n - 1] = p[n - 1];
     }
     return str;
 }
@@ -368,7 +372,7 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
         return PyList_New(0);
     if (!o->encoding)
         return pyrows<asbytes>(o, t, nested);
-    if (o->asciitext && asciitable(t))
+    if (o->asciitext && t.ascii)
         return pyrows<asplain>(o, t, nested);
     return pyrows<asdecoded>(o, t, nested);
 }
