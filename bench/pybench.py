@@ -59,14 +59,16 @@ def main(gen, work):
     print("| what | page MiB | tables | cellsift s | other s | other/cellsift |")
     print("|---|---|---|---|---|---|")
     path = page(gen, work, LXML_MIB)
-    found = cellsift.tables(path)
+    # Only counts are kept between runs: a result held here would be gone
+    # over by the cycle collector while lxml runs.
+    count = len(cellsift.tables(path))
     ours = best(lambda: cellsift.tables(path))
     raw = best(lambda: cellsift.tables(path, encoding=None))
     theirs = best(lambda: list(lxmltables.tables(path)), runs=1)
     n = sum(1 for _ in lxmltables.tables(path))
-    assert n == len(found), (n, len(found))
-    print("| tables() vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, len(found), ours, theirs, theirs / ours))
-    print("| tables(encoding=None) vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, len(found), raw, theirs, theirs / raw))
+    assert n == count, (n, count)
+    print("| tables() vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, count, ours, theirs, theirs / ours))
+    print("| tables(encoding=None) vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, count, raw, theirs, theirs / raw))
 
     if PANDAS_MIB:
         pandasrow(gen, work)
@@ -81,14 +83,14 @@ def pandasrow(gen, work):
     import pandas
 
     path = page(gen, work, PANDAS_MIB)
-    frames = cellsift.read_html(path)
+    count = len(cellsift.read_html(path))
     ours = best(lambda: cellsift.read_html(path))
     t0 = time.perf_counter()
-    theirs_frames = pandas.read_html(path, flavor="lxml")
+    count2 = len(pandas.read_html(path, flavor="lxml"))
     theirs = time.perf_counter() - t0
-    assert len(theirs_frames) == len(frames), (len(theirs_frames), len(frames))
+    assert count2 == count, (count2, count)
     print("| read_html() vs pandas.read_html | %d | %d | %.3f | %.3f | %.0f |"
-          % (PANDAS_MIB, len(frames), ours, theirs, theirs / ours))
+          % (PANDAS_MIB, count, ours, theirs, theirs / ours))
 
 
 if __name__ == "__main__":
