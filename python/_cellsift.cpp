@@ -534,9 +534,9 @@ PyObject *taken(parserobject *o)
 // The pass on a thread of its own, over an input that the module holds (a
 // regular file, or bytes), while the interpreter's thread makes Python
 // objects of the tables it has ended. The pass holds back once the tables
-// waiting to be taken hold heldmax bytes, so memory stays flat however long
-// the input.
-constexpr size_t heldmax = 8 << 20;
+// waiting to be taken hold heldmax bytes: memory stays flat however long the
+// input, and the tables are taken while their bytes are still in the cache.
+constexpr size_t heldmax = 1 << 20;
 
 struct runner {
     std::thread thread;
