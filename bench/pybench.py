@@ -3,8 +3,11 @@
     PYTHONPATH=build/python python3 bench/pybench.py GENPAGE WORKDIR
 
 Prints a table of seconds (best of RUNS) and ratios, then the peak memory of
-iter_tables over a file object on a small and a large page.
+iter_tables over a file object on a small and a large page. The table also
+gives the floor: what making and freeing the same rows alone costs.
 """
+import gc
+import marshal
 import os
 import subprocess
 import sys
@@ -64,11 +67,21 @@ def main(gen, work):
     count = len(cellsift.tables(path))
     ours = best(lambda: cellsift.tables(path))
     raw = best(lambda: cellsift.tables(path, encoding=None))
-    theirs = best(lambda: list(lxmltables.tables(path)), runs=1)
+    theirs = best(lambda: list(lxmltables.tables(path)))
     n = sum(1 for _ in lxmltables.tables(path))
     assert n == count, (n, count)
+    # What only making the same rows and freeing them costs, with the
+    # interpreter's fastest reader of objects and the cycle collector off, as
+    # tables() has it: no extractor can go below it.
+    blob = marshal.dumps([t.rows for t in cellsift.tables(path)])
+    gc.disable()
+    floor = best(lambda: marshal.loads(blob))
+    gc.enable()
+    del blob
     print("| tables() vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, count, ours, theirs, theirs / ours))
     print("| tables(encoding=None) vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, count, raw, theirs, theirs / raw))
+    print("| the same rows made and freed by marshal.loads, vs lxml | %d | %d | %.3f | %.3f | %.1f |"
+          % (LXML_MIB, count, floor, theirs, theirs / floor))
 
     if PANDAS_MIB:
         pandasrow(gen, work)

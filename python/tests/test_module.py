@@ -109,6 +109,13 @@ def test_a_long_page_on_a_thread_of_its_own(tmp_path, monkeypatch):
     assert [t.tsv() for t in threaded[1]] == [t.tsv() for t in cellsift.tables(page, encoding=None)]
     assert threaded[0][-1].rows == [["\xe9\xa0"]]
     monkeypatch.undo()
+    # Many small tables: batch after batch handed over while the pass runs.
+    many = b"".join(b"<table><tr><td>%d</td><td>&nbsp;x</td></tr><tr><td>y</td></tr></table>" % i
+                    for i in range(60000))
+    threaded = cellsift.tables(many)
+    monkeypatch.setattr(cellsift, "_ALONE", 1 << 62)
+    assert threaded == cellsift.tables(many) and len(threaded) == 60000
+    monkeypatch.undo()
     # Left part way, the pass's thread stops before the file is closed.
     it = cellsift.iter_tables(path)
     assert next(it).rows == [["a", "b"], ["c", "d"]]
@@ -172,11 +179,16 @@ def test_charset_must_lie_within_the_first_1024_bytes():
 
 def test_tables_pickle():
     found = cellsift.tables(b"<table><tr><td>a<table><tr><td>b</td></tr></table></td></tr></table>")
-    back = pickle.loads(pickle.dumps(found))
-    assert back == found
-    assert back[0].nested[(0, 0)] is back[1]
     raw = cellsift.tables(b"<table><tr><td>a&nbsp;</td></tr></table>", encoding=None)
-    assert pickle.loads(pickle.dumps(raw))[0].tsv() == b"a\xa0\n"
+    made = cellsift.Table(3, "x.t03", [["a", "b"], ["c"]])
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        back = pickle.loads(pickle.dumps(found, protocol))
+        assert back == found and all(type(t) is cellsift.Table for t in back)
+        assert back[0].nested[(0, 0)] is back[1]
+        assert pickle.loads(pickle.dumps(raw, protocol))[0].tsv() == b"a\xa0\n"
+        assert pickle.loads(pickle.dumps(made, protocol)) == made
+    assert made.tsv() == b"a\tb\nc\n" and made.nested == {} and repr(made) == "<cellsift.Table x.t03: 2 rows>"
+    assert made != found[0] and found[0] != cellsift.Table(0, found[0].name, found[0].rows)
 
 
 def test_messages_are_warnings_in_the_commands_words():
