@@ -786,6 +786,13 @@ PyObject *parsertake(PyObject *self, PyObject *)
     if (!claim(o, true))
         return nullptr;
     runner &w = *o->w;
+    // A child made by fork has the parser but not its thread, and maybe
+    // not even a lock that can be taken.
+    if (w.pid != getpid()) {
+        o->busy = false;
+        PyErr_SetString(PyExc_RuntimeError, "the parser was started in another process");
+        return nullptr;
+    }
     std::vector<table> got;
     saidlist said;
     bool ended = false, nomem = false;

@@ -252,6 +252,25 @@ def test_threads_convert_side_by_side():
         assert got[i] == [t.tsv() for t in single]
 
 
+def test_a_child_made_by_fork_cannot_go_on_with_the_parents_pass(monkeypatch):
+    monkeypatch.setattr(cellsift, "_ALONE", 0)
+    page = b"<table><tr><td>x</td></tr></table>" * 100000
+    it = cellsift.iter_tables(page)
+    next(it)
+    pid = os.fork()
+    if pid == 0:
+        try:
+            for _ in it:
+                pass
+            code = 1
+        except RuntimeError as e:
+            code = 0 if "another process" in str(e) else 2
+        os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    assert 1 + sum(1 for _ in it) == 100000
+
+
 def test_read_html_pads_ragged_rows():
     pandas = pytest.importorskip("pandas")
     (frame,) = cellsift.read_html(b"<table><tr><td>a</td></tr><tr><td>b</td><td>c</td><td>d</td></tr></table>")
