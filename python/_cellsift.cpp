@@ -1,6 +1,7 @@
 // The Python module's engine: the pass run over pieces with the interpreter
-// let go, each table gathered as the bytes of its file with the places of
-// its cells and references, and handed to Python as rows once it has ended.
+// let go, or over a whole page on a thread of its own; each table gathered
+// as the bytes of its file with the places of its cells and references, and
+// made a Python Table once it has ended.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <structmember.h>
@@ -583,7 +584,7 @@ void run(pass &s, gather &g, runner &w)
                 feedroom(s, g, n);
             else if (!ended)
                 finish(s, g), ended = true;
-        } catch (const std::bad_alloc &) {
+        } catch (const std::exception &) {
             nomem = ended = true;
         }
         if (ended) {
@@ -591,14 +592,20 @@ void run(pass &s, gather &g, runner &w)
             g.settop();
         }
         std::unique_lock<std::mutex> lock(w.mu);
-        for (table &t : g.done) {
-            w.held += t.bytes.len + (t.ends.size() + t.rows.size()) * sizeof(size_t) + t.marks.size() * sizeof(mark);
-            w.ready.push_back(std::move(t));
+        try {
+            for (table &t : g.done) {
+                size_t bytes = t.bytes.len + (t.ends.size() + t.rows.size()) * sizeof(size_t) +
+                               t.marks.size() * sizeof(mark);
+                w.ready.push_back(std::move(t));
+                w.held += bytes;
+            }
+            w.said.insert(w.said.end(), g.messages.begin(), g.messages.end());
+            keep(g, w.back);
+        } catch (const std::exception &) {
+            nomem = ended = true;
         }
         g.done.clear();
-        w.said.insert(w.said.end(), g.messages.begin(), g.messages.end());
         g.messages.clear();
-        keep(g, w.back);
         if (ended)
             w.ended = true, w.err = err, w.nomem = nomem;
         w.cv.notify_all();
@@ -819,10 +826,12 @@ PyObject *parsertake(PyObject *self, PyObject *)
         return PyErr_SetFromErrno(PyExc_OSError);
     }
     PyObject *batch = pyended(o, got, said);
-    {
+    // Their room goes back to the pass; without room to say so, it is let go.
+    try {
         std::lock_guard<std::mutex> lock(w.mu);
         for (table &t : got)
             w.back.push_back(std::move(t));
+    } catch (const std::bad_alloc &) {
     }
     if (!batch)
         return nullptr;

@@ -155,22 +155,6 @@ def _pieces(f, data):
         yield view[:n]
 
 
-def _fed(parser, pieces):
-    """(tables, messages) as each piece is fed, and at the end."""
-    for piece in pieces:
-        yield parser.feed(piece)
-    yield parser.finish()
-
-
-def _taken(parser):
-    """(tables, messages) as the pass on its own thread gives them."""
-    while True:
-        ended, messages, done = parser.take()
-        yield ended, messages
-        if done:
-            return
-
-
 def _batches(source, encoding, name):
     """The tables the page gives and the pass's messages, a batch at a time:
     (tables, messages)."""
@@ -253,14 +237,24 @@ def read_html(source, encoding="auto", name=None):
 
     frames = []
     nan = float("nan")
-    for t in tables(source, encoding, name):
-        rows = t.rows
-        if not rows:
-            frames.append(pandas.DataFrame())
-            continue
-        width = max(map(len, rows))
-        cells = numpy.empty((len(rows), width), dtype=object)
-        # Filled from a list of rows, which is faster than a frame made from one.
-        cells[:] = [r if len(r) == width else r + [nan] * (width - len(r)) for r in rows]
-        frames.append(pandas.DataFrame(cells, copy=False))
+    found = tables(source, encoding, name)
+    # As in tables(): what is made here holds no cycles.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        for t in found:
+            rows = t.rows
+            if not rows:
+                frames.append(pandas.DataFrame())
+                continue
+            width = max(map(len, rows))
+            cells = numpy.empty((len(rows), width), dtype=object)
+            # Filled from a list of rows, which is faster than a frame made from one.
+            cells[:] = [r if len(r) == width else r + [nan] * (width - len(r)) for r in rows]
+            # Cells are str or bytes, and NaN: the columns are of objects, and
+            # saying so spares pandas looking at every column for dates.
+            frames.append(pandas.DataFrame(cells, dtype=object, copy=False))
+    finally:
+        if collecting:
+            gc.enable()
     return frames
