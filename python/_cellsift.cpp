@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -560,6 +561,8 @@ struct runner {
 
 void run(pass &s, gather &g, runner &w)
 {
+    // So that top -H and the like tell it from the interpreter's own.
+    pthread_setname_np(pthread_self(), "cellsift pass");
     bool ended = false, nomem = false;
     int err = 0;
     while (!ended) {
@@ -826,11 +829,15 @@ PyObject *parsertake(PyObject *self, PyObject *)
         return PyErr_SetFromErrno(PyExc_OSError);
     }
     PyObject *batch = pyended(o, got, said);
-    // Their room goes back to the pass; without room to say so, it is let go.
+    // Their room goes back to the pass, which also frees what it does not
+    // keep; without room to say so, it is let go here.
     try {
         std::lock_guard<std::mutex> lock(w.mu);
-        for (table &t : got)
-            w.back.push_back(std::move(t));
+        if (w.back.empty())
+            w.back.swap(got);
+        else
+            for (table &t : got)
+                w.back.push_back(std::move(t));
     } catch (const std::bad_alloc &) {
     }
     if (!batch)
