@@ -44,16 +44,16 @@ def page(gen, work, mib):
     return path
 
 
-def peak(path):
+def peak(path, source="open(%r, 'rb')"):
     """Peak RSS in KiB of a fresh interpreter running iter_tables over the
-    page, opened as a file object."""
+    page, opened as a file object, or as the source says."""
     # The peak of this process's own memory: getrusage would also count what
     # the process it was forked from held.
     code = ("import warnings, cellsift\n"
             "warnings.simplefilter('ignore')\n"
-            "n = sum(1 for t in cellsift.iter_tables(open(%r, 'rb')))\n"
+            "n = sum(1 for t in cellsift.iter_tables(" + source + "))\n"
             "hwm = [l.split()[1] for l in open('/proc/self/status') if l.startswith('VmHWM:')][0]\n"
-            "print(n, hwm)\n" % path)
+            "print(n, hwm)\n") % path
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
     return [int(x) for x in out.split()]
 
@@ -86,10 +86,12 @@ def main(gen, work):
     if PANDAS_MIB:
         pandasrow(gen, work)
     print()
-    small = peak(page(gen, work, MEMORY_MIB[0]))
-    large = peak(page(gen, work, MEMORY_MIB[1]))
-    print("iter_tables over a file object, peak RSS: %d KiB at %d MiB (%d tables), %d KiB at %d MiB (%d tables):"
-          " %d KiB more" % (small[1], MEMORY_MIB[0], small[0], large[1], MEMORY_MIB[1], large[0], large[1] - small[1]))
+    for what, source in (("a file object", "open(%r, 'rb')"), ("a path, on the pass's own thread", "%r")):
+        small = peak(page(gen, work, MEMORY_MIB[0]), source)
+        large = peak(page(gen, work, MEMORY_MIB[1]), source)
+        print("iter_tables over %s, peak RSS: %d KiB at %d MiB (%d tables), %d KiB at %d MiB (%d tables):"
+              " %d KiB more" % (what, small[1], MEMORY_MIB[0], small[0], large[1], MEMORY_MIB[1], large[0],
+                                large[1] - small[1]))
 
 
 def pandasrow(gen, work):

@@ -538,7 +538,7 @@ PyObject *taken(parserobject *o)
 // objects of the tables it has ended. The pass holds back once the tables
 // waiting to be taken hold heldmax bytes: memory stays flat however long the
 // input, and the tables are taken while their bytes are still in the cache.
-constexpr size_t heldmax = 1 << 20;
+constexpr size_t heldmax = 256 << 10;
 
 struct runner {
     std::thread thread;

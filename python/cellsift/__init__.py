@@ -206,7 +206,10 @@ def iter_tables(source, encoding="auto", name=None):
     for ended, messages in _batches(source, encoding, name):
         for text in messages:
             warnings.warn(text, TableWarning, stacklevel=2)
-        yield from ended
+        # Each let go of here once it is yielded, not when the batch is.
+        ended.reverse()
+        while ended:
+            yield ended.pop()
 
 
 def tables(source, encoding="auto", name=None):
