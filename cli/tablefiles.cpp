@@ -124,20 +124,23 @@ void tablefiles::nested(long long num)
     put(*cur, '>');
 }
 
+// The pass's messages in the words the library and the module give too.
+static void say(passmessage kind, long long num)
+{
+    errline("%s\n", messagetext(kind, outname.substr(0, fnum), num).c_str());
+}
+
 void tablefiles::deep()
 {
-    static_assert(maxlevel == 8, "the message names the limit");
-    errline("error: nesting depth exceeds 8 - ignored.\n");
+    say(deepmessage, -2);
 }
 
 void tablefiles::unmatched(long long num)
 {
-    setnum(outname, fnum, num);
-    errline("error: unmatched table end tag (previous: %s)\n", outname.c_str());
+    say(unmatchedmessage, num);
 }
 
 void tablefiles::missing(long long num)
 {
-    setnum(outname, fnum, num);
-    errline("error: table end tag missing in %s\n", outname.c_str());
+    say(missingmessage, num);
 }

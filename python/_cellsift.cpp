@@ -81,7 +81,8 @@ struct bytebuf {
 struct table {
     long long num;
     size_t depth;              // tables still open around it when it ended
-    bool ascii;                // its bytes from the page, and the names in it, are all ASCII
+    bool ascii;                // its bytes from the page and the names in it are all ASCII, in an
+                               // encoding where each is the character of its code point
     bytebuf bytes;             // as the command writes the table's file
     std::vector<size_t> ends;  // where each cell ends: at a tab, or at a line break that ends its row too
     std::vector<size_t> rows;  // the place in ends of each row's last cell
@@ -132,6 +133,7 @@ struct gather {
     std::vector<table> kept;   // taken, their room kept for tables to come
     std::vector<std::pair<passmessage, long long>> messages;
     bytebuf *cur = nullptr;    // the current table's bytes
+    bool askascii = false;     // the page's encoding is one where tables' ascii is worth finding
 
     void settop() { cur = stack.empty() ? nullptr : &stack.back().bytes; }
     bool begin(long long num)
@@ -159,7 +161,7 @@ struct gather {
         t.bytes.put('\n');
         t.depth = stack.size() - 1;
         // Found here, on the pass's own thread when it has one.
-        t.ascii = asciitable(t);
+        t.ascii = askascii && asciitable(t);
         done.push_back(std::move(t));
         stack.pop_back();
         settop();
@@ -209,7 +211,6 @@ struct parserobject {
     std::unordered_map<long long, PyObject *> *inner;  // tables ended inside another, until it names them
     std::string *encoding;   // null: cells as bytes
     bool utf8;
-    bool asciitext;          // ASCII bytes are ASCII characters, and so are references
     bool busy;
 };
 
@@ -374,7 +375,7 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
         return PyList_New(0);
     if (!o->encoding)
         return pyrows<asbytes>(o, t, nested);
-    if (o->asciitext && t.ascii)
+    if (t.ascii)
         return pyrows<asplain>(o, t, nested);
     return pyrows<asdecoded>(o, t, nested);
 }
@@ -474,7 +475,7 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
 }
 
 // A few tables' room is kept for the tables to come, but not a great table's.
-void keep(gather &g, std::vector<table> &taken)
+void reuse(gather &g, std::vector<table> &taken)
 {
     for (table &t : taken)
         if (g.kept.size() < 64 && t.bytes.cap <= (1 << 20))
@@ -528,7 +529,7 @@ PyObject *taken(parserobject *o)
 {
     gather &g = *o->g;
     PyObject *got = pyended(o, g.done, g.messages);
-    keep(g, g.done);
+    reuse(g, g.done);
     g.messages.clear();
     return got;
 }
@@ -603,7 +604,7 @@ void run(pass &s, gather &g, runner &w)
                 w.held += bytes;
             }
             w.said.insert(w.said.end(), g.messages.begin(), g.messages.end());
-            keep(g, w.back);
+            reuse(g, w.back);
         } catch (const std::exception &) {
             nomem = ended = true;
         }
@@ -673,7 +674,7 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
     startpass(*o->s);
     setprefix(o->g->prefix, arg.c_str());
     o->utf8 = encoding && std::string(encoding) == "utf-8";
-    o->asciitext = o->utf8 || (encoding && std::string(encoding) == "iso8859-1");
+    o->g->askascii = o->utf8 || (encoding && std::string(encoding) == "iso8859-1");
     return 0;
 }
 
