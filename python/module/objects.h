@@ -1,0 +1,342 @@
+// Python objects of ended tables: the Table type's fields, each table's rows
+// of cell texts (bytes, or str in the page's encoding), and the tables its
+// cells name.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <structmember.h>
+
+#include "gather.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Included once, by _cellsift.cpp: the module is one translation unit, so
+// that the pass's handler is inlined into it.
+namespace {
+
+struct runner;
+
+struct parserobject {
+    PyObject_HEAD
+    pass *s;
+    gather *g;
+    runner *w;               // null but while the pass runs on a thread of its own
+    std::unordered_map<long long, PyObject *> *inner;  // tables ended inside another, until it names them
+    std::string *encoding;   // null: cells as bytes
+    bool utf8;
+    bool busy;
+};
+
+// The n bytes at p as a str of one byte a character, none above most.
+PyObject *bytestr(const unsigned char *p, size_t n, unsigned most)
+{
+    PyObject *str = PyUnicode_New(Py_ssize_t(n), Py_UCS4(most));
+    if (!str)
+        return nullptr;
+    // Cells are short: a call to memcpy would cost more than the copy. A
+    // new str of one byte a character is compact, its bytes straight after
+    // its record.
+    auto *to = most < 128 ? reinterpret_cast<unsigned char *>(reinterpret_cast<PyASCIIObject *>(str) + 1)
+                          : reinterpret_cast<unsigned char *>(reinterpret_cast<PyCompactUnicodeObject *>(str) + 1);
+    if (n > 16) {
+        memcpy(to, p, n);
+    } else if (n >= 8) {
+        memcpy(to, p, 8);
+        memcpy(to + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(to, p, 4);
+        memcpy(to + n - 4, p + n - 4, 4);
+    } else if (n) {
+        to[0] = p[0];
+        to[n / 2] = p[n / 2];
+        to[n - 1] = p[n - 1];
+    }
+    return str;
+}
+
+// A name made from the path given, as Python decodes paths.
+PyObject *pathtext(const std::string &name)
+{
+    auto *p = reinterpret_cast<const unsigned char *>(name.data());
+    if (ascii(p, name.size()))
+        return bytestr(p, name.size(), 0);
+    return PyUnicode_DecodeFSDefaultAndSize(name.data(), Py_ssize_t(name.size()));
+}
+
+// A cell's text decoded in the page's encoding, bad bytes as U+FFFD, each
+// reference the character of its byte: the marks [m, e) are the cell's.
+PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b, size_t m, size_t e)
+{
+    const char *base = reinterpret_cast<const char *>(t.bytes.p);
+    auto decode = [o](const char *p, size_t n) {
+        return o->utf8 ? PyUnicode_DecodeUTF8(p, Py_ssize_t(n), "replace")
+                       : PyUnicode_Decode(p, Py_ssize_t(n), o->encoding->c_str(), "replace");
+    };
+    if (m == e)
+        return decode(base + a, b - a);
+    PyObject *parts = PyList_New(0);
+    if (!parts)
+        return nullptr;
+    size_t at = a;
+    for (; m < e; m++) {
+        const mark &k = t.marks[m];
+        PyObject *own = decode(base + at, k.at - at);
+        PyObject *it = k.nested ? PyUnicode_DecodeFSDefaultAndSize(base + k.at, Py_ssize_t(k.len))
+                                : PyUnicode_FromOrdinal(int(k.value));
+        bool ok = own && it && PyList_Append(parts, own) == 0 && PyList_Append(parts, it) == 0;
+        Py_XDECREF(own);
+        Py_XDECREF(it);
+        if (!ok) {
+            Py_DECREF(parts);
+            return nullptr;
+        }
+        at = k.at + k.len;
+    }
+    PyObject *rest = decode(base + at, b - at);
+    if (!rest || PyList_Append(parts, rest) != 0) {
+        Py_XDECREF(rest);
+        Py_DECREF(parts);
+        return nullptr;
+    }
+    Py_DECREF(rest);
+    PyObject *empty = PyUnicode_FromStringAndSize("", 0);
+    PyObject *joined = empty ? PyUnicode_Join(empty, parts) : nullptr;
+    Py_XDECREF(empty);
+    Py_DECREF(parts);
+    return joined;
+}
+
+// Puts the table that the cell (r, c) names in nested, {(row, column):
+// Table}, taken from those ended inside.
+bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long long num)
+{
+    auto at = o->inner->find(num);
+    if (at == o->inner->end())
+        return true;
+    PyObject *inner = at->second;
+    o->inner->erase(at);
+    PyObject *row = PyLong_FromSize_t(r), *column = PyLong_FromSize_t(c);
+    PyObject *place = row && column ? PyTuple_Pack(2, row, column) : nullptr;
+    bool ok = place && PyDict_SetItem(nested, place, inner) == 0;
+    Py_XDECREF(row);
+    Py_XDECREF(column);
+    Py_XDECREF(place);
+    Py_DECREF(inner);
+    return ok;
+}
+
+// How a table's cells become Python objects.
+enum cellkind { asbytes, asplain, asdecoded };
+
+// The rows of a table, a list of cell texts each, and in nested the tables
+// its cells name.
+template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
+{
+    const unsigned char *bytes = t.bytes.p;
+    const size_t *ends = t.ends.data();
+    const mark *marks = t.marks.data();
+    const size_t nrows = t.rows.size(), nmarks = t.marks.size();
+    PyObject *rows = PyList_New(Py_ssize_t(nrows));
+    if (!rows)
+        return nullptr;
+    size_t mi = 0, a = 0, i = 0;
+    // Where the next mark is, or past every cell.
+    size_t markat = nmarks ? marks[0].at : SIZE_MAX;
+    for (size_t r = 0; r < nrows; r++) {
+        size_t k = t.rows[r];
+        PyObject *row = PyList_New(Py_ssize_t(k - i + 1));
+        if (!row) {
+            Py_DECREF(rows);
+            return nullptr;
+        }
+        PyList_SET_ITEM(rows, Py_ssize_t(r), row);
+        for (size_t c = 0; i <= k; i++, c++) {
+            size_t b = ends[i];
+            size_t m = mi;
+            unsigned most = 0;
+            for (; markat < b; markat = ++mi < nmarks ? marks[mi].at : SIZE_MAX) {
+                const mark &x = marks[mi];
+                if (!x.nested) {
+                    most |= unsigned(x.value);
+                } else if (x.value >= 0 && !follow(o, nested, r, c, x.value)) {
+                    Py_DECREF(rows);
+                    return nullptr;
+                }
+            }
+            PyObject *cell;
+            if (kind == asbytes)
+                cell = PyBytes_FromStringAndSize(reinterpret_cast<const char *>(bytes + a), Py_ssize_t(b - a));
+            else if (kind == asplain)
+                cell = bytestr(bytes + a, b - a, most);
+            else
+                cell = decodedcell(o, t, a, b, m, mi);
+            if (!cell) {
+                Py_DECREF(rows);
+                return nullptr;
+            }
+            PyList_SET_ITEM(row, Py_ssize_t(c), cell);
+            a = b + 1;
+        }
+    }
+    return rows;
+}
+
+// A table whose file is one line break has no rows.
+PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
+{
+    if (t.bytes.len <= 1)
+        return PyList_New(0);
+    if (!o->encoding)
+        return pyrows<asbytes>(o, t, nested);
+    if (t.ascii)
+        return pyrows<asplain>(o, t, nested);
+    return pyrows<asdecoded>(o, t, nested);
+}
+
+// A Table's fields. The package's Table is made from this type, with its
+// methods; the pass makes its tables as that class.
+struct tableobject {
+    PyObject_HEAD
+    PyObject *number;
+    PyObject *name;
+    PyObject *rows;
+    PyObject *nested;
+    PyObject *tsv;     // the command's file, with encoding=None
+};
+
+PyTypeObject tabletype{};
+PyTypeObject *tableclass = &tabletype;
+
+PyMemberDef tablemembers[] = {
+    {"number", T_OBJECT_EX, offsetof(tableobject, number), 0, "the table's number in the page"},
+    {"name", T_OBJECT_EX, offsetof(tableobject, name), 0, "the name of the command's file for the table"},
+    {"rows", T_OBJECT_EX, offsetof(tableobject, rows), 0, "a list of rows, each a list of cell texts"},
+    {"nested", T_OBJECT_EX, offsetof(tableobject, nested), 0, "{(row, column): Table} of the tables cells name"},
+    {"_tsv", T_OBJECT, offsetof(tableobject, tsv), 0, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+int tabletraverse(PyObject *self, visitproc visit, void *arg)
+{
+    // A subclass's own traverse visits its type.
+    tableobject *t = reinterpret_cast<tableobject *>(self);
+    Py_VISIT(t->number);
+    Py_VISIT(t->name);
+    Py_VISIT(t->rows);
+    Py_VISIT(t->nested);
+    Py_VISIT(t->tsv);
+    return 0;
+}
+
+int tableclear(PyObject *self)
+{
+    tableobject *t = reinterpret_cast<tableobject *>(self);
+    Py_CLEAR(t->number);
+    Py_CLEAR(t->name);
+    Py_CLEAR(t->rows);
+    Py_CLEAR(t->nested);
+    Py_CLEAR(t->tsv);
+    return 0;
+}
+
+// A subclass's own dealloc lets go of its type.
+void tablefree(PyObject *self)
+{
+    PyObject_GC_UnTrack(self);
+    tableclear(self);
+    Py_TYPE(self)->tp_free(self);
+}
+
+// A Table of the package's class, and inner[number] = it when it ended
+// inside another table.
+PyObject *pytable(const parserobject *o, const std::string &prefix, const table &t)
+{
+    PyObject *nested = PyDict_New();
+    PyObject *rows = nested ? pyrows(o, t, nested) : nullptr;
+    PyObject *raw = !rows || o->encoding ? nullptr
+                    : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(t.bytes.p), Py_ssize_t(t.bytes.len));
+    std::string name = tablename(prefix, t.num);
+    PyObject *pyname = rows && (raw || o->encoding)
+                           ? pathtext(name)
+                           : nullptr;
+    PyObject *num = pyname ? PyLong_FromLongLong(t.num) : nullptr;
+    auto *made = num ? reinterpret_cast<tableobject *>(tableclass->tp_alloc(tableclass, 0)) : nullptr;
+    if (!made) {
+        Py_XDECREF(num);
+        Py_XDECREF(pyname);
+        Py_XDECREF(raw);
+        Py_XDECREF(rows);
+        Py_XDECREF(nested);
+        return nullptr;
+    }
+    made->number = num;
+    made->name = pyname;
+    made->rows = rows;
+    made->nested = nested;
+    made->tsv = raw;
+    PyObject *table = reinterpret_cast<PyObject *>(made);
+    if (t.depth) {
+        try {
+            PyObject *&held = (*o->inner)[t.num];
+            Py_XSETREF(held, Py_NewRef(table));
+        } catch (const std::bad_alloc &) {
+            Py_DECREF(table);
+            return PyErr_NoMemory();
+        }
+    }
+    return table;
+}
+
+// (tables, messages) for Python, of the tables that have ended and the
+// messages given.
+PyObject *pyended(const parserobject *o, const std::vector<table> &ended, const saidlist &said)
+{
+    const std::string &prefix = o->g->prefix;
+    PyObject *tables = PyList_New(Py_ssize_t(ended.size())), *messages = PyList_New(Py_ssize_t(said.size()));
+    if (!tables || !messages) {
+        Py_XDECREF(tables);
+        Py_XDECREF(messages);
+        return nullptr;
+    }
+    // Millions of rows may be made here, and the collector would look at
+    // every one each time it runs: an ending cannot make a cycle, and no
+    // other code runs before the collector is on again.
+    int collecting = PyGC_Disable();
+    bool ok = true;
+    for (size_t i = 0; ok && i < ended.size(); i++) {
+        PyObject *t = pytable(o, prefix, ended[i]);
+        ok = t != nullptr;
+        if (ok)
+            PyList_SET_ITEM(tables, Py_ssize_t(i), t);
+    }
+    for (size_t i = 0; ok && i < said.size(); i++) {
+        std::string text = messagetext(said[i].first, prefix, said[i].second);
+        PyObject *m = PyUnicode_DecodeFSDefaultAndSize(text.data(), Py_ssize_t(text.size()));
+        ok = m != nullptr;
+        if (ok)
+            PyList_SET_ITEM(messages, Py_ssize_t(i), m);
+    }
+    if (collecting)
+        PyGC_Enable();
+    if (!ok) {
+        Py_DECREF(tables);
+        Py_DECREF(messages);
+        return nullptr;
+    }
+    return Py_BuildValue("(NN)", tables, messages);
+}
+
+// What feed or finish gave.
+PyObject *taken(parserobject *o)
+{
+    gather &g = *o->g;
+    PyObject *got = pyended(o, g.done, g.messages);
+    reuse(g, g.done);
+    g.messages.clear();
+    return got;
+}
+
+}  // namespace
