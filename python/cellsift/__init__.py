@@ -80,6 +80,12 @@ class Table(_cellsift.Table):
     def __repr__(self):
         return "<cellsift.Table %s: %d rows>" % (self.name, len(self.rows))
 
+    def frame(self):
+        """The table's cells as the command writes them, as a pandas
+        DataFrame of objects, columns numbered from 0, short rows padded
+        with NaN to the widest."""
+        return _seedframe(self)
+
 
 # The pass makes its tables as this class.
 _cellsift.tableclass(Table)
@@ -232,32 +238,22 @@ def tables(source, encoding="auto", name=None):
     return found
 
 
-def read_html(source, encoding="auto", name=None):
-    """The page's tables as pandas DataFrames, in table-number order, columns
-    numbered from 0. Short rows are padded with NaN to the widest row."""
+from ._readhtml import read_html  # noqa: E402
+
+
+def _seedframe(t):
+    """The table's cells as a DataFrame, columns numbered from 0, short rows
+    padded with NaN to the widest row."""
     import numpy
     import pandas
 
-    frames = []
-    nan = float("nan")
-    found = tables(source, encoding, name)
-    # As in tables(): what is made here holds no cycles.
-    collecting = gc.isenabled()
-    gc.disable()
-    try:
-        for t in found:
-            rows = t.rows
-            if not rows:
-                frames.append(pandas.DataFrame())
-                continue
-            width = max(map(len, rows))
-            cells = numpy.empty((len(rows), width), dtype=object)
-            # Filled from a list of rows, which is faster than a frame made from one.
-            cells[:] = [r if len(r) == width else r + [nan] * (width - len(r)) for r in rows]
-            # Cells are str or bytes, and NaN: the columns are of objects, and
-            # saying so spares pandas looking at every column for dates.
-            frames.append(pandas.DataFrame(cells, dtype=object, copy=False))
-    finally:
-        if collecting:
-            gc.enable()
-    return frames
+    rows = t.rows
+    if not rows:
+        return pandas.DataFrame()
+    width = max(map(len, rows))
+    cells = numpy.empty((len(rows), width), dtype=object)
+    # Filled from a list of rows, which is faster than a frame made from one.
+    cells[:] = [r if len(r) == width else r + [float("nan")] * (width - len(r)) for r in rows]
+    # Cells are str or bytes, and NaN: the columns are of objects, and saying
+    # so spares pandas looking at every column for dates.
+    return pandas.DataFrame(cells, dtype=object, copy=False)

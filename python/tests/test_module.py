@@ -271,10 +271,11 @@ def test_a_child_made_by_fork_cannot_go_on_with_the_parents_pass(monkeypatch):
     assert 1 + sum(1 for _ in it) == 100000
 
 
-def test_read_html_pads_ragged_rows():
+def test_seed_frames_pad_ragged_rows():
     pandas = pytest.importorskip("pandas")
-    (frame,) = cellsift.read_html(b"<table><tr><td>a</td></tr><tr><td>b</td><td>c</td><td>d</td></tr></table>")
+    (t,) = cellsift.tables(b"<table><tr><td>a</td></tr><tr><td>b</td><td>c</td><td>d</td></tr></table>")
+    frame = t.frame()
     assert frame.shape == (2, 3)
     assert list(frame.iloc[1]) == ["b", "c", "d"]
     assert frame.iloc[0, 0] == "a" and pandas.isna(frame.iloc[0, 1]) and pandas.isna(frame.iloc[0, 2])
-    assert [f.shape for f in cellsift.read_html(b"<table></table><table><tr><td>x")] == [(0, 0), (1, 1)]
+    assert [t.frame().shape for t in cellsift.tables(b"<table></table><table><tr><td>x")] == [(0, 0), (1, 1)]
