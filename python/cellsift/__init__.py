@@ -22,7 +22,7 @@ import warnings
 from . import _cellsift
 from ._cellsift import Parser as _Parser
 
-__all__ = ["Table", "TableWarning", "tables", "iter_tables", "read_html"]
+__all__ = ["Table", "HtmlTable", "TableWarning", "tables", "iter_tables", "read_html"]
 
 _PIECE = 1 << 20     # bytes read from a file object at a time
 _number = operator.attrgetter("number")
@@ -205,10 +205,20 @@ def _batches(source, encoding, name):
             f.close()
 
 
-def iter_tables(source, encoding="auto", name=None):
+def _rules(rules):
+    if rules not in ("seed", "html"):
+        raise ValueError("cellsift: rules must be 'seed' or 'html', not %r" % (rules,))
+    return rules == "html"
+
+
+def iter_tables(source, encoding="auto", name=None, rules="seed"):
     """Yields each Table as it ends, at its end tag or at the end of input;
     a nested table comes before the table it is nested in. Only the tables
-    still open are held."""
+    still open are held. With rules="html", each is an HtmlTable read by
+    HTML's rules, as read_html reads it."""
+    if _rules(rules):
+        yield from _htmltables.iterhtml(source, encoding)
+        return
     for ended, messages in _batches(source, encoding, name):
         for text in messages:
             warnings.warn(text, TableWarning, stacklevel=2)
@@ -218,8 +228,11 @@ def iter_tables(source, encoding="auto", name=None):
             yield ended.pop()
 
 
-def tables(source, encoding="auto", name=None):
-    """All the page's tables as a list of Table, in table-number order."""
+def tables(source, encoding="auto", name=None, rules="seed"):
+    """All the page's tables as a list of Table, in table-number order; with
+    rules="html", of HtmlTable, in the order of their start tags."""
+    if _rules(rules):
+        return sorted(_htmltables.iterhtml(source, encoding), key=_number)
     found = []
     # A page can give millions of rows, and the cycle collector would go
     # over all of them again and again as they are made; they hold no
@@ -238,6 +251,8 @@ def tables(source, encoding="auto", name=None):
     return found
 
 
+from . import _htmltables  # noqa: E402
+from ._htmltables import HtmlTable  # noqa: E402
 from ._readhtml import read_html  # noqa: E402
 
 

@@ -197,3 +197,21 @@ def test_seed_frames_stay_within_reach(tmp_path):
     t = cellsift.tables(str(path))[0]
     f = t.frame()
     assert f.shape == (2, 2) and f.iloc[0, 1] == "b" and f.iloc[1, 1] != f.iloc[1, 1]
+
+
+def test_html_rules_stream_the_same_tables(tmp_path):
+    page = ("<table><thead><tr><th>a</th><th>b</th></tr></thead><tr><td colspan=2>x y</td></tr></table>"
+            "<table><tr><td>1<table><tr><td>in</td></tr></table></td></tr></table>") * 3
+    path = tmp_path / "page.html"
+    path.write_text(page, encoding="utf-8")
+    frames = pandas.read_html(str(path))
+    for source in (str(path), page.encode(), lambda: io.BytesIO(page.encode())):
+        got = cellsift.tables(source() if callable(source) else source, rules="html")
+        streamed = list(cellsift.iter_tables(source() if callable(source) else source, rules="html"))
+        assert [t.number for t in got] == list(range(9))
+        assert sorted(t.number for t in streamed) == list(range(9))
+        assert got[0].head == [["a", "b"]] and got[0].body == [["x y", "x y"]]
+        for frame, t in zip(frames, got):
+            assert_frame_equal(t.frame(), frame)
+    with pytest.raises(ValueError):
+        cellsift.tables(page.encode(), rules="lxml")
