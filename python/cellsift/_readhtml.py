@@ -26,6 +26,36 @@ def read_html(io, *args, match=".+", flavor=None, header=None, index_col=None, s
               attrs=None, parse_dates=False, thousands=",", encoding=None, decimal=".",
               converters=None, na_values=None, keep_default_na=True, displayed_only=True,
               extract_links=None):
+    """The page's tables as pandas DataFrames: a drop-in for
+    pandas.read_html, with its parameters, their defaults and its errors,
+    giving the frames its lxml flavour gives.
+
+    io is what pandas takes: a path (str or os.PathLike), a URL (http,
+    https, ftp, file), a string of HTML, bytes, or a binary or text file
+    object. The page is decoded as lxml decides: encoding= if given, else a
+    byte order mark, else the first <meta> naming a charset before any byte
+    above 0x7F, else at that byte a charset named after "http-equiv" and
+    "content" further on, else ISO 8859-1 (so a UTF-8 page that names no
+    charset reads as pandas reads it). A str is taken as already decoded.
+
+    The tables are those pandas finds, in its order: every <table> with an
+    element below it whose first text matches match (re.search, the
+    pattern alone), with every attribute in attrs, and, with
+    displayed_only, not styled display:none; text inside elements styled so
+    is dropped. Header rows are those of <thead>, else the leading rows of
+    only <th>; colspan and rowspan are expanded; a cell's text is all the
+    text inside it, nested tables' included, with pandas' white-space rule.
+    Values are converted as pandas converts them (header, index_col,
+    skiprows, parse_dates, thousands, decimal, converters, na_values,
+    keep_default_na); extract_links gives (text, href) pairs.
+
+    Raises ValueError("No tables found") or ValueError("No tables found
+    matching pattern '...'") as pandas does with its default flavours
+    ("No tables found matching regex '...'" with flavor="lxml"), lxml's
+    ParserError or XMLSyntaxError for a document with no element, pandas'
+    errors for bad arguments, and a FutureWarning for arguments after io
+    given by position, as pandas 1.5 does.
+    """
     if args:
         # pandas 1.5 still takes them in order, with this warning.
         warnings.warn("Starting with pandas version 2.0 all arguments of read_html except for the "
