@@ -3,7 +3,9 @@
 //   module/objects.h   ended tables made Python objects, and the Table type
 //   module/thread.h    the pass on a thread of its own
 //   module/parser.h    the Parser type that the package drives
+//   module/html.h      the HtmlParser type: HTML's rules, as pandas reads tables
 #include "module/parser.h"
+#include "module/html.h"
 
 namespace {
 
@@ -75,6 +77,10 @@ PyMODINIT_FUNC PyInit__cellsift()
     }
     if (PyModule_AddObject(m, "Table", reinterpret_cast<PyObject *>(&tabletype)) < 0) {
         Py_DECREF(&tabletype);
+        Py_DECREF(m);
+        return nullptr;
+    }
+    if (!addhtmltype(m)) {
         Py_DECREF(m);
         return nullptr;
     }

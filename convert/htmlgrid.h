@@ -1,0 +1,263 @@
+// Tables as pandas reads them from lxml's tree: the rows of each section,
+// the leading rows of only <th> taken as the header when there is no
+// <thead> row, colspan and rowspan copied into the cells they cover, and
+// each cell's text with white space cleaned up as pandas cleans it.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A cell as its row holds it.
+struct htmlcell {
+    bool th;
+    bool hashref;
+    long colspan, rowspan;
+    std::string text;           // white space already cleaned
+    std::string href;           // the first link's, when hashref
+};
+
+// Sections a row belongs to in one table.
+enum : unsigned char { s_head = 1, s_body = 2, s_root = 4, s_foot = 8 };
+
+// A row as a table holds it until it ends: its section, where it sorts in
+// it, and its cells.
+struct htmlrow {
+    unsigned char section;
+    long long key1, key2;
+    std::vector<htmlcell> cells;
+};
+
+// One of a section's expanded rows: cells by their place in the pool.
+struct htmlgrid {
+    std::vector<htmlcell> pool;
+    std::vector<std::vector<int>> rows;
+};
+
+// A table that has ended, as the caller gets it.
+struct htmltable {
+    long long order;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    bool hidden;
+    bool matched;
+    std::vector<std::string> texts;
+    htmlgrid head, body, foot;
+};
+
+// Python's white space, which str.strip() and the pattern \s both use.
+inline bool pyspace(unsigned v)
+{
+    return (v >= 0x09 && v <= 0x0D) || (v >= 0x1C && v <= 0x20) || v == 0x85 || v == 0xA0 || v == 0x1680 ||
+           (v >= 0x2000 && v <= 0x200A) || v == 0x2028 || v == 0x2029 || v == 0x202F || v == 0x205F ||
+           v == 0x3000;
+}
+
+// The code point at p (before e) and its length; a byte that starts no
+// sequence stands for itself.
+inline unsigned utf8at(const unsigned char *p, const unsigned char *e, int &len)
+{
+    unsigned c = p[0];
+    if (c < 0x80 || e - p < 2) {
+        len = 1;
+        return c;
+    }
+    if ((c & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
+        len = 2;
+        return ((c & 0x1F) << 6) | (p[1] & 0x3F);
+    }
+    if ((c & 0xF0) == 0xE0 && e - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        len = 3;
+        return ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    }
+    if ((c & 0xF8) == 0xF0 && e - p >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+        (p[3] & 0xC0) == 0x80) {
+        len = 4;
+        return ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    }
+    len = 1;
+    return c;
+}
+
+// pandas' clean-up of a cell's text: stripped, then every run of line
+// breaks, and every other run of two or more white-space characters, made
+// one space; a single tab or no-break space between words stays. Code
+// points U+FFFE and U+FFFF, which the parser drops from text, go too.
+inline std::string cleantext(const std::string &raw)
+{
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(raw.data());
+    const unsigned char *e = b + raw.size();
+    // Most cells are plain ASCII words with single spaces.
+    bool plain = b < e && *b > ' ' && e[-1] > ' ' && e[-1] < 0x80;
+    for (const unsigned char *p = b; plain && p < e; p++)
+        if (*p >= 0x80 || *p < ' ' || (*p == ' ' && p[1] == ' '))
+            plain = false;
+    if (plain)
+        return raw;
+    std::vector<std::pair<unsigned, std::pair<int, int>>> cps;   // code point, offset, length
+    cps.reserve(raw.size());
+    for (const unsigned char *p = b; p < e;) {
+        int len;
+        unsigned v = utf8at(p, e, len);
+        if (v != 0xFFFE && v != 0xFFFF)
+            cps.push_back({v, {int(p - b), len}});
+        p += len;
+    }
+    size_t i = 0, n = cps.size();
+    while (i < n && pyspace(cps[i].first))
+        i++;
+    while (n > i && pyspace(cps[n - 1].first))
+        n--;
+    std::string out;
+    out.reserve(raw.size());
+    while (i < n) {
+        unsigned v = cps[i].first;
+        if (v == '\r' || v == '\n') {
+            while (i < n && (cps[i].first == '\r' || cps[i].first == '\n'))
+                i++;
+            out += ' ';
+        } else if (pyspace(v) && i + 1 < n && pyspace(cps[i + 1].first)) {
+            while (i < n && pyspace(cps[i].first))
+                i++;
+            out += ' ';
+        } else {
+            out.append(raw, size_t(cps[i].second.first), size_t(cps[i].second.second));
+            i++;
+        }
+    }
+    return out;
+}
+
+// The number in a colspan or rowspan as Python's int() reads the text:
+// white space around, a sign, digits with single underscores between.
+// Where pandas would fail on a value, 1; and never more than spanmax.
+constexpr long spanmax = 1000;
+
+inline long spanvalue(const std::string &v, bool given)
+{
+    if (!given || v.empty())
+        return 1;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(v.data());
+    const unsigned char *e = p + v.size();
+    int len;
+    while (p < e && pyspace(utf8at(p, e, len)))
+        p += len;
+    while (e > p) {
+        const unsigned char *q = e - 1;
+        while (q > p && (*q & 0xC0) == 0x80)
+            q--;
+        if (!pyspace(utf8at(q, e, len)))
+            break;
+        e = q;
+    }
+    bool neg = false;
+    if (p < e && (*p == '+' || *p == '-'))
+        neg = *p++ == '-';
+    if (p == e || *p < '0' || *p > '9')
+        return 1;
+    long n = 0;
+    for (; p < e; p++) {
+        if (*p == '_' && p + 1 < e && p[1] >= '0' && p[1] <= '9' && p[-1] != '_')
+            continue;
+        if (*p < '0' || *p > '9')
+            return 1;
+        if (n <= spanmax)
+            n = n * 10 + (*p - '0');
+    }
+    if (n > spanmax)
+        n = spanmax;
+    return neg ? -n : n;
+}
+
+// pandas' _expand_colspan_rowspan over a section's rows.
+inline void expand(std::vector<htmlrow *> &rows, htmlgrid &g)
+{
+    struct carry {
+        int index;
+        int cell;
+        long left;
+    };
+    std::vector<carry> remainder, next;
+    for (htmlrow *r : rows) {
+        std::vector<int> texts;
+        next.clear();
+        size_t at = 0;
+        int index = 0;
+        for (htmlcell &c : r->cells) {
+            while (at < remainder.size() && remainder[at].index <= index) {
+                carry &k = remainder[at++];
+                texts.push_back(k.cell);
+                if (k.left > 1)
+                    next.push_back({k.index, k.cell, k.left - 1});
+                index++;
+            }
+            long colspan = c.colspan, rowspan = c.rowspan;
+            int cell = int(g.pool.size());
+            g.pool.push_back(std::move(c));
+            for (long k = 0; k < colspan; k++) {
+                texts.push_back(cell);
+                if (rowspan > 1)
+                    next.push_back({index, cell, rowspan - 1});
+                index++;
+            }
+        }
+        for (; at < remainder.size(); at++) {
+            carry &k = remainder[at];
+            texts.push_back(k.cell);
+            if (k.left > 1)
+                next.push_back({k.index, k.cell, k.left - 1});
+        }
+        g.rows.push_back(std::move(texts));
+        remainder.swap(next);
+    }
+    while (!remainder.empty()) {
+        next.clear();
+        std::vector<int> texts;
+        for (carry &k : remainder) {
+            texts.push_back(k.cell);
+            if (k.left > 1)
+                next.push_back({k.index, k.cell, k.left - 1});
+        }
+        g.rows.push_back(std::move(texts));
+        remainder.swap(next);
+    }
+}
+
+// A table's rows made its three sections, as _parse_thead_tbody_tfoot
+// makes them.
+inline void sections(std::vector<htmlrow> &rows, htmltable &t)
+{
+    std::vector<htmlrow *> head, body, root, foot;
+    for (htmlrow &r : rows) {
+        if (r.section == s_head)
+            head.push_back(&r);
+        else if (r.section == s_body)
+            body.push_back(&r);
+        else if (r.section == s_root)
+            root.push_back(&r);
+        else
+            foot.push_back(&r);
+    }
+    auto order = [](const htmlrow *a, const htmlrow *b) {
+        return a->key1 != b->key1 ? a->key1 < b->key1 : a->key2 < b->key2;
+    };
+    std::stable_sort(head.begin(), head.end(), order);
+    std::stable_sort(body.begin(), body.end(), order);
+    std::stable_sort(root.begin(), root.end(), order);
+    std::stable_sort(foot.begin(), foot.end(), order);
+    body.insert(body.end(), root.begin(), root.end());
+    if (head.empty()) {
+        // Leading rows of only <th> are the header; a row of no cells is
+        // one of them too.
+        size_t k = 0;
+        while (k < body.size() &&
+               std::all_of(body[k]->cells.begin(), body[k]->cells.end(), [](const htmlcell &c) { return c.th; }))
+            k++;
+        head.assign(body.begin(), body.begin() + long(k));
+        body.erase(body.begin(), body.begin() + long(k));
+    }
+    expand(head, t.head);
+    expand(body, t.body);
+    expand(foot, t.foot);
+}

@@ -1,0 +1,996 @@
+// The tokenizer of HTML's rules: markup read as lxml's parser reads it, fed
+// in pieces of any size. Every state is a small record that survives
+// between two pieces, so a piece may end anywhere: inside a name, a quoted
+// value, a reference, a comment or a script.
+//
+// It tells its handler (the element stack of htmltree.h) what it finds:
+//   text(p, n)            text bytes, as written, in the current element
+//   reftext(p, n)         what a reference in text gives
+//   starttag(name, n, k)  a start tag's name, lower case, before its
+//                         attributes; k bytes of it are the name as the
+//                         parser first looks ahead at it
+//   attrname(name, n)     an attribute's name; returns what to keep of its
+//                         value: a_keep for the bytes, a_style for the test
+//                         of a hidden element
+//   attrbytes(p, n)       decoded bytes of a kept value
+//   attrend(given, hide)  the attribute ends; given: it had a value
+//   tagend(selfclose)     the start tag ends, with "/>" or not
+//   endtag(name, n)       an end tag
+//   node()                a comment or a processing instruction
+//   eof()                 the input ends, here or at a byte 0
+//   rawname()             the name of the current element when its text is
+//                         raw (script, style), else null
+//   rawclose(name, n)     a start tag right at the start of raw text closes
+//                         the raw element: done if so, and returns true
+//   halted()              the handler has stopped the input
+#pragma once
+
+#include "htmlentities.h"
+
+#include <cstddef>
+#include <cstring>
+
+enum : unsigned char { a_drop = 0, a_keep = 1, a_style = 2 };
+
+enum : unsigned char {
+    h_text, h_lt, h_tagname, h_attrs, h_slash, h_bogus, h_bogusslash, h_aname, h_afteraname, h_beforeval,
+    h_valq, h_valu, h_endstart, h_endname, h_endafter, h_endskip, h_bang, h_bangdash, h_doctypekw, h_comment,
+    h_pi, h_piname, h_pibody, h_doctype, h_rawstart, h_rawstartlt, h_rawstartname, h_raw, h_rawlt, h_rawend,
+    h_refamp, h_refhash, h_refname, h_refdec, h_refhex, h_done,
+};
+
+constexpr int htmlnamemax = 100;   // the parser's longest name; more is cut
+
+struct htmlscan {
+    unsigned char st;
+    unsigned char ret;          // the state a reference returns to
+    bool runstart;              // a content item starts at the next byte
+    char name[htmlnamemax + 1];
+    int namelen;
+    int prefixlen;
+    char aname[htmlnamemax + 1];
+    int anamelen;
+    unsigned char amode;        // what the handler keeps of the value
+    bool given;                 // the attribute has a value
+    bool cut;                   // an invalid reference ended the value
+    unsigned char quote;
+    int stylematch;             // bytes of "display:none" matched
+    bool stylehit;
+    char ref[htmlentitymax + 2];
+    int reflen;
+    unsigned refval;
+    int kw;                     // bytes matched of a keyword or a raw end tag
+    unsigned char dtphase;
+    unsigned char dtquote;
+    unsigned char last[3];      // the last bytes of a comment, newest last
+    int commentlen;             // its bytes so far, up to 3
+    const char *raw;            // the raw element's name
+    int rawlen;
+    unsigned char prolog;       // 0 before a declaration, 1 after it, 2 in content
+    bool afterdt;               // a declaration in content has just ended
+};
+
+inline void startscan(htmlscan &s)
+{
+    memset(&s, 0, sizeof s);
+    s.st = h_text;
+    s.runstart = true;
+}
+
+// Byte classes: our own, not the C library's, which depend on the locale.
+enum : unsigned char { c_plain, c_special, c_drop };
+
+constexpr auto htmlbytes = [] {
+    struct {
+        unsigned char text[256];   // in text: "<", "&" and 0 end a run
+        unsigned char raw[256];    // in raw text only "<" and 0
+    } t{};
+    for (int b = 1; b < 0x20; b++)
+        if (b != '\t' && b != '\n' && b != '\r')
+            t.text[b] = t.raw[b] = c_drop;
+    t.text[0] = t.raw[0] = c_special;
+    t.text[int('<')] = t.raw[int('<')] = c_special;
+    t.text[int('&')] = c_special;
+    return t;
+}();
+
+inline bool htmlblank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+inline bool htmlletter(unsigned char c)
+{
+    return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+inline bool htmldigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The bytes of a tag or attribute name.
+inline bool htmlnamebyte(unsigned char c)
+{
+    return htmlletter(c) || htmldigit(c) || c == ':' || c == '-' || c == '_' || c == '.';
+}
+
+inline char htmllower(unsigned char c)
+{
+    return char(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+}
+
+// The code points that the parser keeps from a reference.
+inline bool htmlischar(unsigned v)
+{
+    return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
+           (v >= 0x10000 && v <= 0x10FFFF);
+}
+
+inline int htmlutf8(unsigned v, unsigned char *out)
+{
+    if (v < 0x80) {
+        out[0] = (unsigned char)v;
+        return 1;
+    }
+    if (v < 0x800) {
+        out[0] = (unsigned char)(0xC0 | (v >> 6));
+        out[1] = (unsigned char)(0x80 | (v & 0x3F));
+        return 2;
+    }
+    if (v < 0x10000) {
+        out[0] = (unsigned char)(0xE0 | (v >> 12));
+        out[1] = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
+        out[2] = (unsigned char)(0x80 | (v & 0x3F));
+        return 3;
+    }
+    out[0] = (unsigned char)(0xF0 | (v >> 18));
+    out[1] = (unsigned char)(0x80 | ((v >> 12) & 0x3F));
+    out[2] = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
+    out[3] = (unsigned char)(0x80 | (v & 0x3F));
+    return 4;
+}
+
+// The code point of a named reference, or 0.
+inline unsigned htmlentity(const char *name, int n)
+{
+    int lo = 0, hi = htmlentitycount;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        int c = strncmp(htmlentities[mid].name, name, size_t(n));
+        if (c == 0 && htmlentities[mid].name[n] != 0)
+            c = 1;
+        if (c == 0)
+            return htmlentities[mid].code;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return 0;
+}
+
+// The state content goes on in after an item: raw text in a script or a
+// style, else plain text.
+template <class H> inline void content(htmlscan &s, H &h)
+{
+    s.runstart = true;
+    if (h.halted()) {
+        s.st = h_done;
+        return;
+    }
+    s.raw = h.rawname();
+    if (s.raw) {
+        s.rawlen = int(strlen(s.raw));
+        s.st = h_rawstart;
+    } else {
+        s.st = h_text;
+    }
+}
+
+// Bytes of an attribute value, once decoded.
+template <class H> inline void valuebytes(htmlscan &s, H &h, const unsigned char *p, size_t n)
+{
+    if (s.cut)
+        return;
+    if (s.amode & a_style) {
+        // Spaces are taken out before the test, as the reader of the
+        // hidden elements does; no other white space.
+        static const char want[] = "display:none";
+        for (size_t i = 0; i < n && !s.stylehit; i++) {
+            unsigned char c = p[i];
+            if (c == ' ')
+                continue;
+            if (c == (unsigned char)want[s.stylematch])
+                s.stylematch++;
+            else
+                s.stylematch = c == 'd' ? 1 : 0;
+            if (s.stylematch == 12)
+                s.stylehit = true;
+        }
+    }
+    if (s.amode & a_keep)
+        h.attrbytes(p, n);
+}
+
+// What a reference gives, to text or to a value.
+template <class H> inline void refout(htmlscan &s, H &h, const unsigned char *p, size_t n)
+{
+    if (s.ret == h_text)
+        h.reftext(p, n);
+    else
+        valuebytes(s, h, p, n);
+}
+
+// A numeric reference has ended: its code point, or nothing (in a value,
+// the parser's buffer ends there).
+template <class H> inline void refnumber(htmlscan &s, H &h)
+{
+    if (htmlischar(s.refval)) {
+        unsigned char out[4];
+        refout(s, h, out, size_t(htmlutf8(s.refval, out)));
+    } else if (s.ret == h_text) {
+        s.runstart = true;
+    } else {
+        s.cut = true;
+    }
+}
+
+// A named reference that is not decoded stays as written.
+template <class H> inline void refliteral(htmlscan &s, H &h)
+{
+    unsigned char out[htmlentitymax + 3];
+    out[0] = '&';
+    memcpy(out + 1, s.ref, size_t(s.reflen));
+    refout(s, h, out, size_t(s.reflen) + 1);
+}
+
+template <class H> inline void attrstart(htmlscan &s, H &h)
+{
+    s.amode = h.attrname(s.aname, s.anamelen);
+    s.given = false;
+    s.cut = false;
+    s.stylematch = 0;
+    s.stylehit = false;
+}
+
+template <class H> inline void attrfinish(htmlscan &s, H &h)
+{
+    h.attrend(s.given, s.stylehit);
+}
+
+// The start tag's end: its element, and raw text after a script or style.
+template <class H> inline void tagfinish(htmlscan &s, H &h, bool selfclose)
+{
+    h.tagend(selfclose);
+    content(s, h);
+}
+
+template <class H> inline void endfinish(htmlscan &s, H &h)
+{
+    h.endtag(s.name, s.namelen);
+    content(s, h);
+}
+
+// A byte 0 where the parser looks for the next item ends its input.
+template <class H> inline void halt(htmlscan &s, H &h)
+{
+    h.eof();
+    s.st = h_done;
+}
+
+// Scans the piece [p, e). Returns where it stopped: e, unless the input has
+// been stopped.
+template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, const unsigned char *e)
+{
+    static const unsigned char space = ' ';
+    while (p < e) {
+        unsigned char c = *p;
+        switch (s.st) {
+        case h_text: {
+            const unsigned char *q = p;
+            while (q < e && htmlbytes.text[*q] == c_plain)
+                q++;
+            if (q > p) {
+                if (s.prolog < 2)
+                    for (const unsigned char *b = p; b < q; b++)
+                        if (!htmlblank(*b))
+                            s.prolog = 2;
+                h.text(p, size_t(q - p));
+                s.runstart = false;
+                s.afterdt = false;
+                p = q;
+                continue;
+            }
+            if (c == '<') {
+                s.st = h_lt;
+            } else if (c == '&') {
+                s.prolog = 2;
+                s.afterdt = false;
+                s.ret = h_text;
+                s.st = h_refamp;
+            } else if (c == 0) {
+                // Inside a run the parser reads it as a space; where an
+                // item starts, as the end of its input.
+                if (s.runstart) {
+                    halt(s, h);
+                    return;
+                }
+                h.text(&space, 1);
+            } else {
+                s.runstart = false;   // a control byte, dropped
+            }
+            p++;
+            continue;
+        }
+        case h_lt:
+            if (s.afterdt && c != '!' && c != '?' && !htmlletter(c)) {
+                // Right after a declaration in content the parser takes
+                // even an end tag's "<" as text.
+                static const unsigned char lt = '<';
+                h.text(&lt, 1);
+                s.afterdt = false;
+                s.prolog = 2;
+                s.st = h_text;
+                continue;
+            }
+            s.afterdt = s.afterdt && c == '!';
+            if (c != '!' && c != '?')
+                s.prolog = 2;
+            if (c == '/') {
+                s.st = h_endstart;
+            } else if (htmlletter(c)) {
+                s.name[0] = htmllower(c);
+                s.namelen = 1;
+                s.prefixlen = -1;
+                s.st = h_tagname;
+            } else if (c == '!') {
+                s.st = h_bang;
+            } else if (c == '?') {
+                s.st = h_pi;
+            } else {
+                static const unsigned char lt = '<';
+                h.text(&lt, 1);
+                s.st = h_text;
+                s.runstart = true;
+                continue;
+            }
+            p++;
+            continue;
+        case h_tagname:
+            if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
+                if (c == '.' && s.prefixlen < 0)
+                    s.prefixlen = s.namelen;
+                s.name[s.namelen++] = htmllower(c);
+                p++;
+                continue;
+            }
+            if (s.prefixlen < 0)
+                s.prefixlen = s.namelen;
+            h.starttag(s.name, s.namelen, s.prefixlen);
+            s.st = h_attrs;
+            continue;
+        case h_attrs:
+            if (htmlblank(c)) {
+                p++;
+            } else if (c == '>') {
+                p++;
+                tagfinish(s, h, false);
+            } else if (c == '/') {
+                p++;
+                s.st = h_slash;
+            } else if (c == 0) {
+                h.tagend(false);
+                halt(s, h);
+                return;
+            } else if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
+                s.aname[0] = htmllower(c);
+                s.anamelen = 1;
+                s.st = h_aname;
+                p++;
+            } else {
+                s.st = h_bogus;
+            }
+            continue;
+        case h_slash:
+            if (c == '>') {
+                p++;
+                tagfinish(s, h, true);
+            } else {
+                s.st = h_bogus;
+            }
+            continue;
+        case h_bogus:
+            // An attribute that is no name: skipped to a blank or the end.
+            if (htmlblank(c)) {
+                s.st = h_attrs;
+            } else if (c == '>') {
+                p++;
+                tagfinish(s, h, false);
+                continue;
+            } else if (c == '/') {
+                s.st = h_bogusslash;
+            } else if (c == 0) {
+                h.tagend(false);
+                halt(s, h);
+                return;
+            }
+            p++;
+            continue;
+        case h_bogusslash:
+            if (c == '>') {
+                p++;
+                tagfinish(s, h, true);
+            } else {
+                s.st = h_bogus;
+            }
+            continue;
+        case h_aname:
+            if (htmlnamebyte(c) && s.anamelen < htmlnamemax) {
+                s.aname[s.anamelen++] = htmllower(c);
+                p++;
+                continue;
+            }
+            attrstart(s, h);
+            s.st = h_afteraname;
+            continue;
+        case h_afteraname:
+            if (htmlblank(c)) {
+                p++;
+            } else if (c == '=') {
+                p++;
+                s.given = true;
+                s.st = h_beforeval;
+            } else {
+                attrfinish(s, h);
+                s.st = h_attrs;
+            }
+            continue;
+        case h_beforeval:
+            if (htmlblank(c)) {
+                p++;
+            } else if (c == '"' || c == '\'') {
+                s.quote = c;
+                s.st = h_valq;
+                p++;
+            } else {
+                s.st = h_valu;
+            }
+            continue;
+        case h_valq: {
+            const unsigned char *q = p;
+            while (q < e && *q != s.quote && *q != '&' && *q != 0)
+                q++;
+            if (q > p) {
+                valuebytes(s, h, p, size_t(q - p));
+                p = q;
+                continue;
+            }
+            if (c == '&') {
+                s.ret = h_valq;
+                s.st = h_refamp;
+                p++;
+            } else if (c == 0) {
+                attrfinish(s, h);
+                h.tagend(false);
+                halt(s, h);
+                return;
+            } else {
+                p++;
+                attrfinish(s, h);
+                s.st = h_attrs;
+            }
+            continue;
+        }
+        case h_valu: {
+            const unsigned char *q = p;
+            while (q < e && !htmlblank(*q) && *q != '>' && *q != '&' && *q != 0)
+                q++;
+            if (q > p) {
+                valuebytes(s, h, p, size_t(q - p));
+                p = q;
+                continue;
+            }
+            if (c == '&') {
+                s.ret = h_valu;
+                s.st = h_refamp;
+                p++;
+                continue;
+            }
+            attrfinish(s, h);
+            if (c == 0) {
+                h.tagend(false);
+                halt(s, h);
+                return;
+            }
+            s.st = h_attrs;
+            continue;
+        }
+        case h_endstart:
+            if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
+                s.name[0] = htmllower(c);
+                s.namelen = 1;
+                s.st = h_endname;
+                p++;
+            } else {
+                // "</" and no name: only those two bytes go.
+                content(s, h);
+            }
+            continue;
+        case h_endname:
+            if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
+                s.name[s.namelen++] = htmllower(c);
+                p++;
+                continue;
+            }
+            s.st = h_endafter;
+            continue;
+        case h_endafter:
+            if (htmlblank(c)) {
+                p++;
+                continue;
+            }
+            s.st = h_endskip;
+            continue;
+        case h_endskip: {
+            // Up to ">", quotes and all.
+            const unsigned char *q = p;
+            while (q < e && *q != '>' && *q != 0)
+                q++;
+            p = q;
+            if (p == e)
+                continue;
+            if (*p == 0) {
+                h.endtag(s.name, s.namelen);
+                halt(s, h);
+                return;
+            }
+            p++;
+            endfinish(s, h);
+            continue;
+        }
+        case h_bang:
+            if (c == '-') {
+                s.st = h_bangdash;
+                p++;
+            } else if ((c | 0x20) == 'd' && !s.afterdt) {
+                s.ref[0] = char(c);
+                s.kw = 1;
+                s.st = h_doctypekw;
+                p++;
+            } else {
+                static const unsigned char lt[] = "<!";
+                h.text(lt, 2);
+                s.runstart = false;
+                s.afterdt = false;
+                s.prolog = 2;
+                s.st = h_text;
+            }
+            continue;
+        case h_bangdash:
+            if (c == '-') {
+                s.st = h_comment;
+                s.commentlen = 0;
+                s.afterdt = false;
+                p++;
+            } else {
+                static const unsigned char lt[] = "<!-";
+                s.afterdt = false;
+                s.prolog = 2;
+                h.text(lt, 3);
+                s.runstart = false;
+                s.st = h_text;
+            }
+            continue;
+        case h_doctypekw: {
+            static const char kw[] = "doctype";
+            if ((c | 0x20) == kw[s.kw] && htmlletter(c)) {
+                s.ref[s.kw] = char(c);
+                p++;
+                if (++s.kw == 7) {
+                    s.dtphase = 0;
+                    s.st = h_doctype;
+                    s.afterdt = s.prolog > 0;
+                    s.prolog = s.prolog == 0 ? 1 : 2;
+                }
+                continue;
+            }
+            // Not a declaration: the bytes read are text after all.
+            static const unsigned char lt[] = "<!";
+            s.prolog = 2;
+            h.text(lt, 2);
+            h.text(reinterpret_cast<const unsigned char *>(s.ref), size_t(s.kw));
+            s.runstart = false;
+            s.st = h_text;
+            continue;
+        }
+        case h_comment: {
+            // Ends at a ">" after "--" or "--!", the dashes after "<!--".
+            const unsigned char *q = static_cast<const unsigned char *>(memchr(p, '>', size_t(e - p)));
+            const unsigned char *stop = q ? q : e;
+            for (const unsigned char *b = stop - 3 > p ? stop - 3 : p; b < stop; b++) {
+                s.last[0] = s.last[1];
+                s.last[1] = s.last[2];
+                s.last[2] = *b;
+            }
+            long len = s.commentlen + (stop - p);
+            s.commentlen = len > 3 ? 3 : int(len);
+            if (!q) {
+                p = e;
+                continue;
+            }
+            p = q + 1;
+            int n = s.commentlen;
+            bool ends = (n >= 2 && s.last[1] == '-' && s.last[2] == '-') ||
+                        (n >= 3 && s.last[0] == '-' && s.last[1] == '-' && s.last[2] == '!');
+            if (ends) {
+                h.node();
+                content(s, h);
+            } else {
+                s.last[0] = s.last[1];
+                s.last[1] = s.last[2];
+                s.last[2] = '>';
+                if (s.commentlen < 3)
+                    s.commentlen++;
+            }
+            continue;
+        }
+        case h_pi:
+            if (htmlletter(c) || c == '_' || c == ':' || c >= 0x80) {
+                s.st = h_piname;
+                p++;
+            } else {
+                content(s, h);   // "<?" and no name: only those go
+            }
+            continue;
+        case h_piname:
+            if (htmlnamebyte(c) || c >= 0x80) {
+                p++;
+                continue;
+            }
+            s.st = h_pibody;
+            continue;
+        case h_pibody: {
+            const unsigned char *q = static_cast<const unsigned char *>(memchr(p, '>', size_t(e - p)));
+            if (!q) {
+                p = e;
+                continue;
+            }
+            p = q + 1;
+            h.node();
+            content(s, h);
+            continue;
+        }
+        case h_doctype:
+            // Its name, then a public or system literal in quotes, which
+            // may hold ">", then anything up to ">".
+            switch (s.dtphase) {
+            case 0:
+            case 2:
+                if (htmlblank(c)) {
+                    p++;
+                } else if (s.dtphase == 0 && (htmlnamebyte(c) || c >= 0x80)) {
+                    s.dtphase = 1;
+                } else if ((c | 0x20) == 's' || (c | 0x20) == 'p') {
+                    s.dtphase = (c | 0x20) == 's' ? 3 : 4;
+                    s.kw = 1;
+                    p++;
+                } else {
+                    s.dtphase = 9;
+                }
+                continue;
+            case 1:
+                if (htmlnamebyte(c) || c >= 0x80)
+                    p++;
+                else
+                    s.dtphase = 2;
+                continue;
+            case 3:
+            case 4: {
+                const char *kw = s.dtphase == 3 ? "system" : "public";
+                if ((c | 0x20) == kw[s.kw] && htmlletter(c)) {
+                    p++;
+                    if (++s.kw == 6) {
+                        s.dtphase = s.dtphase == 3 ? 5 : 10;
+                    }
+                } else {
+                    s.dtphase = 9;
+                }
+                continue;
+            }
+            case 5:    // before the system literal
+            case 10:   // before the public literal
+            case 7:    // before the system literal after a public one
+                if (htmlblank(c)) {
+                    p++;
+                } else if (c == '"' || c == '\'') {
+                    s.dtquote = c;
+                    s.dtphase = s.dtphase == 10 ? 6 : 8;
+                    p++;
+                } else {
+                    s.dtphase = 9;
+                }
+                continue;
+            case 6:
+            case 8:
+                if (c == 0) {
+                    halt(s, h);
+                    return;
+                }
+                if (c == s.dtquote)
+                    s.dtphase = s.dtphase == 6 ? 7 : 9;
+                p++;
+                continue;
+            default:
+                if (c == 0) {
+                    halt(s, h);
+                    return;
+                }
+                p++;
+                if (c == '>')
+                    content(s, h);
+                continue;
+            }
+        case h_rawstart:
+            // Where raw text starts, an end tag is read as one, and a start
+            // tag may close the raw element.
+            if (c == '<') {
+                s.st = h_rawstartlt;
+                p++;
+            } else if (c == 0) {
+                halt(s, h);
+                return;
+            } else {
+                s.st = h_raw;
+            }
+            continue;
+        case h_rawstartlt:
+            if (c == '/') {
+                s.st = h_endstart;
+                p++;
+            } else if (htmlletter(c) || c == '_' || c == ':') {
+                s.name[0] = htmllower(c);
+                s.namelen = 1;
+                s.st = h_rawstartname;
+                p++;
+            } else {
+                static const unsigned char lt = '<';
+                h.text(&lt, 1);
+                s.st = h_raw;
+            }
+            continue;
+        case h_rawstartname:
+            if ((htmlnamebyte(c) && c != '.') && s.namelen < htmlnamemax) {
+                s.name[s.namelen++] = htmllower(c);
+                p++;
+                continue;
+            }
+            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen)) {
+                s.prefixlen = -1;
+                s.st = h_tagname;
+                continue;
+            }
+            {
+                static const unsigned char lt = '<';
+                h.text(&lt, 1);
+                h.text(reinterpret_cast<const unsigned char *>(s.name), size_t(s.namelen));
+            }
+            s.st = h_raw;
+            continue;
+        case h_raw: {
+            const unsigned char *q = p;
+            while (q < e && htmlbytes.raw[*q] == c_plain)
+                q++;
+            if (q > p) {
+                h.text(p, size_t(q - p));
+                p = q;
+                continue;
+            }
+            if (c == '<')
+                s.st = h_rawlt;
+            else if (c == 0)
+                h.text(&space, 1);
+            p++;
+            continue;
+        }
+        case h_rawlt:
+            if (c == '/') {
+                s.kw = 0;
+                s.st = h_rawend;
+                p++;
+            } else {
+                static const unsigned char lt = '<';
+                h.text(&lt, 1);
+                s.st = h_raw;
+            }
+            continue;
+        case h_rawend:
+            // "</" and the raw element's name, in any case, end the text;
+            // the end tag is then read whole, with whatever name follows.
+            if (htmllower(c) == s.raw[s.kw]) {
+                s.ref[s.kw] = char(c);
+                p++;
+                if (++s.kw == s.rawlen) {
+                    memcpy(s.name, s.raw, size_t(s.rawlen));
+                    s.namelen = s.rawlen;
+                    s.st = h_endname;
+                }
+                continue;
+            }
+            {
+                static const unsigned char lt[] = "</";
+                h.text(lt, 2);
+                h.text(reinterpret_cast<const unsigned char *>(s.ref), size_t(s.kw));
+            }
+            s.st = h_raw;
+            continue;
+        case h_refamp:
+            if (c == '#') {
+                s.st = h_refhash;
+                p++;
+            } else if (htmlletter(c)) {
+                s.ref[0] = char(c);
+                s.reflen = 1;
+                s.st = h_refname;
+                p++;
+            } else {
+                static const unsigned char amp = '&';
+                refout(s, h, &amp, 1);
+                s.st = s.ret;
+                if (s.ret == h_text)
+                    s.runstart = true;
+            }
+            continue;
+        case h_refname:
+            if ((htmlletter(c) || htmldigit(c)) && s.reflen <= htmlentitymax) {
+                s.ref[s.reflen++] = char(c);
+                p++;
+                continue;
+            }
+            if (c == ';' && s.reflen <= htmlentitymax) {
+                unsigned v = htmlentity(s.ref, s.reflen);
+                if (v) {
+                    unsigned char out[4];
+                    refout(s, h, out, size_t(htmlutf8(v, out)));
+                    p++;
+                    s.st = s.ret;
+                    if (s.ret == h_text)
+                        s.runstart = true;
+                    continue;
+                }
+            }
+            // Not one the parser decodes: as written, and what follows is
+            // read as usual (a longer name goes on as plain text).
+            refliteral(s, h);
+            s.st = s.ret;
+            if (s.ret == h_text)
+                s.runstart = true;
+            continue;
+        case h_refhash:
+            s.refval = 0;
+            if (c == 'x' || c == 'X') {
+                s.st = h_refhex;
+                p++;
+            } else {
+                s.st = h_refdec;
+            }
+            continue;
+        case h_refdec:
+        case h_refhex: {
+            int d = -1;
+            if (htmldigit(c))
+                d = c - '0';
+            else if (s.st == h_refhex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+                d = (c | 0x20) - 'a' + 10;
+            if (d >= 0) {
+                if (s.refval < 0x110000)
+                    s.refval = s.refval * (s.st == h_refhex ? 16 : 10) + unsigned(d);
+                p++;
+                continue;
+            }
+            if (c == ';')
+                p++;
+            refnumber(s, h);
+            s.st = s.ret;
+            if (s.ret == h_text)
+                s.runstart = true;
+            continue;
+        }
+        default:
+            return;
+        }
+    }
+}
+
+// The input has ended: what the last piece left open is decided as the
+// parser decides it at the end of its input.
+template <class H> void htmlfinish(htmlscan &s, H &h)
+{
+    for (;;) {
+        switch (s.st) {
+        case h_refamp: {
+            static const unsigned char amp = '&';
+            refout(s, h, &amp, 1);
+            s.st = s.ret;
+            continue;
+        }
+        case h_refname:
+            refliteral(s, h);
+            s.st = s.ret;
+            continue;
+        case h_refhash:
+        case h_refdec:
+        case h_refhex:
+            refnumber(s, h);
+            s.st = s.ret;
+            continue;
+        case h_lt:
+        case h_rawlt:
+        case h_rawstartlt: {
+            static const unsigned char lt = '<';
+            h.text(&lt, 1);
+            break;
+        }
+        case h_bang:
+        case h_bangdash:
+        case h_doctypekw: {
+            static const unsigned char lt[] = "<!-";
+            h.text(lt, s.st == h_bangdash ? 3 : 2);
+            if (s.st == h_doctypekw)
+                h.text(reinterpret_cast<const unsigned char *>(s.ref), size_t(s.kw));
+            break;
+        }
+        case h_rawend: {
+            static const unsigned char lt[] = "</";
+            h.text(lt, 2);
+            h.text(reinterpret_cast<const unsigned char *>(s.ref), size_t(s.kw));
+            break;
+        }
+        case h_rawstartname:
+            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen)) {
+                h.starttag(s.name, s.namelen, s.namelen);
+                h.tagend(false);
+            } else {
+                static const unsigned char lt = '<';
+                h.text(&lt, 1);
+                h.text(reinterpret_cast<const unsigned char *>(s.name), size_t(s.namelen));
+            }
+            break;
+        case h_tagname:
+            h.starttag(s.name, s.namelen, s.prefixlen < 0 ? s.namelen : s.prefixlen);
+            h.tagend(false);
+            break;
+        case h_aname:
+            attrstart(s, h);
+            attrfinish(s, h);
+            h.tagend(false);
+            break;
+        case h_afteraname:
+        case h_beforeval:
+        case h_valq:
+        case h_valu:
+            attrfinish(s, h);
+            h.tagend(false);
+            break;
+        case h_attrs:
+        case h_slash:
+        case h_bogus:
+        case h_bogusslash:
+            h.tagend(false);
+            break;
+        case h_endname:
+        case h_endafter:
+        case h_endskip:
+            h.endtag(s.name, s.namelen);
+            break;
+        case h_done:
+            return;
+        default:
+            break;
+        }
+        break;
+    }
+    if (s.st != h_done && !h.halted())
+        h.eof();
+    s.st = h_done;
+}

@@ -1,0 +1,744 @@
+// The open elements of HTML's rules, kept as lxml's parser keeps them: the
+// end tags that a start tag implies, the html, head, body and p elements it
+// makes up, end tags that close what is open inside them unless something
+// stronger is in the way, and unmatched ones ignored. No tree is built: an
+// open element is a record on a stack, and what pandas reads of a table is
+// gathered as its elements open and close.
+//
+//   htmlpass p; starthtml(p, displayedonly, texts);
+//   htmlfeed(p, data, n) ...;   // pieces of any size
+//   htmlend(p);
+//
+// Tables that have ended wait in p.t.done, an inner one before the table
+// around it.
+#pragma once
+
+#include "htmlgrid.h"
+#include "htmlnames.h"
+#include "htmlscan.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+constexpr int htmldepthmax = 256;   // the parser stops at an element deeper than this
+
+constexpr auto htmlcloses = [] {
+    struct {
+        bool by[htmlnamecount][htmlnamecount];   // [open][new]: the new start tag closes the open element
+    } t{};
+    for (const htmlclosepair &c : htmlclosepairs)
+        t.by[c.old][c.now] = true;
+    return t;
+}();
+
+inline htmltag htmllookup(const char *name, int n)
+{
+    int lo = 1, hi = htmlnamecount;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        int c = strncmp(htmlnames[mid], name, size_t(n));
+        if (c == 0 && htmlnames[mid][n] != 0)
+            c = 1;
+        if (c == 0)
+            return htmltag(mid);
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return t_other;
+}
+
+// How strongly an open element holds against an end tag that is not its
+// own: an end tag closes only elements of its own strength or less.
+inline int htmlpriority(htmltag t)
+{
+    switch (t) {
+    case t_div: return 150;
+    case t_td: case t_th: return 160;
+    case t_tr: return 170;
+    case t_thead: case t_tbody: case t_tfoot: return 180;
+    case t_table: return 190;
+    case t_head: case t_body: return 200;
+    case t_html: return 220;
+    default: return 100;
+    }
+}
+
+inline bool htmlempty(htmltag t)
+{
+    switch (t) {
+    case t_area: case t_base: case t_basefont: case t_br: case t_col: case t_frame: case t_hr: case t_img:
+    case t_input: case t_isindex: case t_link: case t_meta: case t_param:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Attributes that, given with no value, take their name as the value.
+inline bool htmlboolean(const char *name, int n)
+{
+    static const char *const names[] = {"checked", "compact", "declare", "defer", "disabled", "ismap", "multiple",
+                                        "nohref", "noresize", "noshade", "nowrap", "readonly", "selected"};
+    for (const char *b : names)
+        if (int(strlen(b)) == n && memcmp(b, name, size_t(n)) == 0)
+            return true;
+    return false;
+}
+
+struct htmlelem {
+    htmltag tag;
+    unsigned char namelen;
+    unsigned char first;        // its first text child: 0 none yet, 1 being read, 2 past
+    bool hidden;                // its own style hides it (when hidden elements go)
+    int hid;                    // depth of the deepest hidden element it is in, itself too; -1
+    int tbody, tfoot;           // depth of the deepest <tbody>, <tfoot> it is in; -1
+    int tailhid;                // text here is the tail of a hidden child at that depth; -1
+    int table, row, cell;       // its records, or -1
+    long long index;            // its place among all elements
+    char name[htmlnamemax];     // for names of no tag of ours
+};
+
+struct htmlcellrec {
+    int depth;
+    bool th, hidden, hashref;
+    long colspan, rowspan;
+    std::string raw, href;
+};
+
+struct htmlrowrec {
+    long long key1, key2;       // where it sorts in a header
+    long long index;
+    bool pseudo;                // a <thead>'s own cells
+    std::vector<htmlcell> cells;
+    std::vector<std::pair<int, unsigned char>> members;   // table records and sections
+};
+
+struct htmltablerec {
+    long long order;
+    int depth;
+    bool hidden, matched;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::vector<std::pair<long long, std::string>> texts;
+    std::vector<htmlrow> rows;
+};
+
+// What a start tag carries until its element opens.
+enum : unsigned char { p_none, p_attr, p_style, p_href, p_colspan, p_rowspan };
+
+struct htmltree {
+    bool displayedonly, wanttexts;
+    bool halt;
+    int open;
+    int html;                   // 3 once a head has opened, 10 once a body has
+    int discarded;              // misplaced html, head and body tags whose end tags are ignored
+    int roots;                  // html elements opened at the top
+    long long elements, tablecount;
+    htmlelem stack[htmldepthmax + 2];
+
+    // the start tag being read
+    htmltag ptag;
+    int pnamelen;
+    char pname[htmlnamemax];
+    bool pdiscard;
+    unsigned char pslot;
+    bool pstyleseen, phidden, phrefseen, pcolseen, prowseen;
+    std::string pval, phref, pcol, prow;
+    bool pcolgiven, prowgiven;
+    std::vector<std::pair<std::string, std::string>> pattrs;
+
+    std::vector<htmltablerec> tables;
+    std::vector<htmlrowrec> rows;
+    std::vector<htmlcellrec> cells;
+    std::string capture;        // the first text child being read
+    std::vector<htmltable> done;
+
+    // The scanner's handler.
+    void text(const unsigned char *p, size_t n);
+    void reftext(const unsigned char *p, size_t n);
+    void starttag(const char *name, int n, int k);
+    unsigned char attrname(const char *name, int n);
+    void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
+    void attrend(bool given, bool hide);
+    void tagend(bool selfclose);
+    void endtag(const char *name, int n);
+    void node();
+    void eof();
+    const char *rawname() const;
+    bool rawclose(const char *name, int n);
+    bool halted() const { return halt; }
+
+    void autoclose(htmltag t);
+    void implied(htmltag t);
+    bool push(htmltag t, const char *name, int n, bool hidden);
+    void pop();
+    void childnode();
+    void finishfirst(htmlelem &e);
+    int texttable(const htmlelem &e) const;
+    void intext(const unsigned char *p, size_t n);
+    void paragraph();
+    void openrecords(htmlelem &e);
+    void endcell(htmlelem &e);
+    void endrow(htmlelem &e);
+    void endtable();
+};
+
+inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
+{
+    t.displayedonly = displayedonly;
+    t.wanttexts = wanttexts;
+    t.halt = false;
+    t.open = 0;
+    t.html = 0;
+    t.discarded = 0;
+    t.roots = 0;
+    t.elements = 0;
+    t.tablecount = 0;
+    t.tables.clear();
+    t.rows.clear();
+    t.cells.clear();
+    t.done.clear();
+}
+
+// Start tags that imply the end of the current element end it, as long as
+// they do.
+inline void htmltree::autoclose(htmltag t)
+{
+    while (open > 0 && t != t_other && htmlcloses.by[stack[open - 1].tag][t])
+        pop();
+}
+
+// The html, head and body elements that a start tag needs open.
+inline void htmltree::implied(htmltag t)
+{
+    if (t == t_html)
+        return;
+    if (open == 0)
+        push(t_html, "html", 4, false);
+    if (t == t_body || t == t_head)
+        return;
+    if (open <= 1 && (t == t_script || t == t_style || t == t_meta || t == t_link || t == t_title || t == t_base)) {
+        if (html >= 3)
+            return;
+        push(t_head, "head", 4, false);
+    } else if (t != t_noframes && t != t_frame && t != t_frameset) {
+        if (html >= 10)
+            return;
+        for (int i = 0; i < open; i++)
+            if (stack[i].tag == t_body || stack[i].tag == t_head)
+                return;
+        push(t_body, "body", 4, false);
+    }
+}
+
+// Text in no element, or right in html or head, opens a paragraph first.
+inline void htmltree::paragraph()
+{
+    if (open > 0 && stack[open - 1].tag != t_html && stack[open - 1].tag != t_head)
+        return;
+    autoclose(t_p);
+    implied(t_p);
+    push(t_p, "p", 1, false);
+}
+
+// The table whose matched flag and texts an element's first text counts
+// for: the innermost one around it, or -1.
+inline int htmltree::texttable(const htmlelem &e) const
+{
+    int k = e.table >= 0 ? e.table - 1 : int(tables.size()) - 1;
+    return k;
+}
+
+inline void htmltree::finishfirst(htmlelem &e)
+{
+    if (e.first == 1 && wanttexts) {
+        int k = texttable(e);
+        if (k >= 0)
+            tables[size_t(k)].texts.push_back({e.index, capture});
+    }
+    e.first = 2;
+}
+
+// A child node starts in the current element: its first text child, and a
+// hidden child's tail, are over.
+inline void htmltree::childnode()
+{
+    if (open == 0)
+        return;
+    htmlelem &top = stack[open - 1];
+    if (top.first == 1)
+        finishfirst(top);
+    top.tailhid = -1;
+}
+
+inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
+{
+    if (open > htmldepthmax) {
+        // The parser stops here; what is open ends.
+        halt = true;
+        while (open > 0)
+            pop();
+        return false;
+    }
+    childnode();
+    if (t == t_head && html < 3)
+        html = 3;
+    if (t == t_body && html < 10)
+        html = 10;
+    htmlelem &e = stack[open];
+    const htmlelem *parent = open > 0 ? &stack[open - 1] : nullptr;
+    e.tag = t;
+    e.namelen = (unsigned char)n;
+    if (t == t_other)
+        memcpy(e.name, name, size_t(n));
+    e.first = 0;
+    e.hidden = hidden && displayedonly;
+    e.hid = e.hidden ? open : parent ? parent->hid : -1;
+    e.tbody = t == t_tbody ? open : parent ? parent->tbody : -1;
+    e.tfoot = t == t_tfoot ? open : parent ? parent->tfoot : -1;
+    e.tailhid = -1;
+    e.table = e.row = e.cell = -1;
+    e.index = elements++;
+    if (t == t_html && open == 0)
+        roots++;
+    open++;
+    if (t == t_table || t == t_tr || t == t_thead || t == t_td || t == t_th || t == t_a)
+        openrecords(e);
+    return true;
+}
+
+inline void htmltree::pop()
+{
+    htmlelem &e = stack[open - 1];
+    if (e.first == 1)
+        finishfirst(e);
+    else if (e.first == 0 && wanttexts) {
+        int k = texttable(e);
+        if (k >= 0)
+            tables[size_t(k)].texts.push_back({e.index, std::string()});
+    }
+    if (e.cell >= 0)
+        endcell(e);
+    if (e.row >= 0)
+        endrow(e);
+    if (e.table >= 0)
+        endtable();
+    open--;
+    if (open == 0)
+        return;
+    htmlelem &parent = stack[open - 1];
+    if (e.hidden)
+        parent.tailhid = open;
+    if (e.tag == t_br && open >= 2 && roots == 1) {
+        // pandas puts a line break before the text after every <br>.
+        static const unsigned char lf = '\n';
+        intext(&lf, 1);
+    }
+}
+
+// Records of what pandas reads, for an element that has just opened.
+inline void htmltree::openrecords(htmlelem &e)
+{
+    int d = open - 1;
+    const htmlelem *parent = d > 0 ? &stack[d - 1] : nullptr;
+    if (e.tag == t_table) {
+        htmltablerec r;
+        r.order = tablecount++;
+        r.depth = d;
+        r.hidden = phidden;
+        r.matched = false;
+        r.attrs = std::move(pattrs);
+        pattrs.clear();
+        e.table = int(tables.size());
+        tables.push_back(std::move(r));
+        return;
+    }
+    if (tables.empty())
+        return;
+    if (e.tag == t_tr || e.tag == t_thead) {
+        htmlrowrec r;
+        r.index = e.index;
+        r.pseudo = e.tag == t_thead;
+        if (r.pseudo) {
+            r.key1 = e.index;
+            r.key2 = LLONG_MAX;
+        } else {
+            r.key1 = parent && parent->tag == t_thead ? parent->index : 0;
+            r.key2 = e.index;
+        }
+        for (size_t i = 0; i < tables.size(); i++) {
+            int dt = tables[i].depth;
+            if (e.hid > dt)
+                continue;
+            unsigned char sec = 0;
+            if (r.pseudo) {
+                sec = s_head;
+            } else {
+                if (parent && parent->tag == t_thead && d - 1 > dt)
+                    sec |= s_head;
+                if (e.tbody > dt)
+                    sec |= s_body;
+                if (d - 1 == dt)
+                    sec |= s_root;
+                if (e.tfoot > dt)
+                    sec |= s_foot;
+            }
+            if (sec)
+                r.members.push_back({int(i), sec});
+        }
+        e.row = int(rows.size());
+        rows.push_back(std::move(r));
+        return;
+    }
+    if ((e.tag == t_td || e.tag == t_th) && parent && parent->row >= 0) {
+        htmlcellrec c;
+        c.depth = d;
+        c.th = e.tag == t_th;
+        c.hidden = e.hidden;
+        c.hashref = false;
+        c.colspan = spanvalue(pcol, pcolgiven);
+        c.rowspan = spanvalue(prow, prowgiven);
+        e.cell = int(cells.size());
+        cells.push_back(std::move(c));
+        return;
+    }
+    if (e.tag == t_a && phrefseen && !cells.empty()) {
+        htmlcellrec &c = cells.back();
+        if (!c.hashref && e.hid <= c.depth) {
+            c.hashref = true;
+            c.href = phref;
+        }
+    }
+}
+
+inline void htmltree::endcell(htmlelem &e)
+{
+    htmlcellrec &c = cells.back();
+    if (!c.hidden) {
+        const htmlelem &parent = stack[open - 2];
+        htmlcell out;
+        out.th = c.th;
+        out.hashref = c.hashref;
+        out.colspan = c.colspan;
+        out.rowspan = c.rowspan;
+        out.text = cleantext(c.raw);
+        out.href = c.href;
+        rows[size_t(parent.row)].cells.push_back(std::move(out));
+    }
+    // The text of a cell is in every cell around it, unless hidden there.
+    if (cells.size() >= 2) {
+        htmlcellrec &outer = cells[cells.size() - 2];
+        if (e.hid <= outer.depth) {
+            outer.raw += c.raw;
+            if (!outer.hashref && c.hashref) {
+                outer.hashref = true;
+                outer.href = c.href;
+            }
+        }
+    }
+    cells.pop_back();
+}
+
+inline void htmltree::endrow(htmlelem &)
+{
+    htmlrowrec &r = rows.back();
+    if (!(r.pseudo && r.cells.empty())) {
+        size_t copies = 0;
+        for (auto &m : r.members)
+            for (unsigned char b = 1; b <= s_foot; b <<= 1)
+                if (m.second & b)
+                    copies++;
+        for (auto &m : r.members)
+            for (unsigned char b = 1; b <= s_foot; b <<= 1) {
+                if (!(m.second & b))
+                    continue;
+                htmlrow row;
+                row.section = b;
+                row.key1 = b == s_head ? r.key1 : 0;
+                row.key2 = b == s_head ? r.key2 : r.index;
+                if (--copies == 0)
+                    row.cells = std::move(r.cells);
+                else
+                    row.cells = r.cells;
+                tables[size_t(m.first)].rows.push_back(std::move(row));
+            }
+    }
+    rows.pop_back();
+}
+
+inline void htmltree::endtable()
+{
+    htmltablerec &r = tables.back();
+    htmltable t;
+    t.order = r.order;
+    t.attrs = std::move(r.attrs);
+    t.hidden = r.hidden;
+    t.matched = r.matched;
+    if (tables.size() >= 2) {
+        htmltablerec &outer = tables[tables.size() - 2];
+        outer.matched = outer.matched || r.matched;
+        if (wanttexts)
+            outer.texts.insert(outer.texts.end(), r.texts.begin(), r.texts.end());
+    }
+    if (wanttexts) {
+        std::stable_sort(r.texts.begin(), r.texts.end(),
+                         [](const std::pair<long long, std::string> &a, const std::pair<long long, std::string> &b) {
+                             return a.first < b.first;
+                         });
+        for (auto &x : r.texts)
+            t.texts.push_back(std::move(x.second));
+    }
+    sections(r.rows, t);
+    tables.pop_back();
+    done.push_back(std::move(t));
+}
+
+// Text in the current element: its first text child, and the cell it is
+// in unless a hidden element lies between.
+inline void htmltree::intext(const unsigned char *p, size_t n)
+{
+    if (open == 0)
+        return;
+    htmlelem &e = stack[open - 1];
+    if (e.first < 2 && !tables.empty()) {
+        int k = texttable(e);
+        if (k >= 0) {
+            if (e.first == 0) {
+                e.first = 1;
+                if (wanttexts)
+                    capture.clear();
+            }
+            if (wanttexts)
+                capture.append(reinterpret_cast<const char *>(p), n);
+            htmltablerec &t = tables[size_t(k)];
+            if (!t.matched)
+                for (size_t i = 0; i < n; i++)
+                    if (p[i] != '\n') {
+                        t.matched = true;
+                        break;
+                    }
+        }
+    }
+    if (!cells.empty()) {
+        htmlcellrec &c = cells.back();
+        int h = e.hid > e.tailhid ? e.hid : e.tailhid;
+        if (h <= c.depth)
+            c.raw.append(reinterpret_cast<const char *>(p), n);
+    }
+}
+
+inline void htmltree::text(const unsigned char *p, size_t n)
+{
+    if (open == 0 || stack[open - 1].tag == t_html || stack[open - 1].tag == t_head) {
+        bool blank = true;
+        for (size_t i = 0; i < n && blank; i++)
+            blank = htmlblank(p[i]);
+        if (!blank)
+            paragraph();
+    }
+    intext(p, n);
+}
+
+inline void htmltree::reftext(const unsigned char *p, size_t n)
+{
+    paragraph();
+    intext(p, n);
+}
+
+inline void htmltree::starttag(const char *name, int n, int k)
+{
+    // The parser looks ahead at the name without its dots first.
+    if (open > 0) {
+        htmltag look = htmllookup(name, k);
+        autoclose(look);
+    }
+    ptag = htmllookup(name, n);
+    pnamelen = n;
+    memcpy(pname, name, size_t(n));
+    autoclose(ptag);
+    implied(ptag);
+    pdiscard = (open > 0 && ptag == t_html) || (open != 1 && ptag == t_head);
+    if (ptag == t_body)
+        for (int i = 0; i < open; i++)
+            if (stack[i].tag == t_body)
+                pdiscard = true;
+    if (pdiscard)
+        discarded++;
+    pslot = p_none;
+    pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
+    pcolgiven = prowgiven = false;
+    pattrs.clear();
+}
+
+inline unsigned char htmltree::attrname(const char *name, int n)
+{
+    pslot = p_none;
+    pval.clear();
+    unsigned char mode = a_drop;
+    auto is = [&](const char *w) { return int(strlen(w)) == n && memcmp(w, name, size_t(n)) == 0; };
+    if (ptag == t_table) {
+        for (auto &a : pattrs)
+            if (int(a.first.size()) == n && memcmp(a.first.data(), name, size_t(n)) == 0)
+                return a_drop;
+        pattrs.push_back({std::string(name, size_t(n)), std::string()});
+        pslot = p_attr;
+        mode = a_keep;
+        if (is("style") && !pstyleseen)
+            mode |= a_style;
+        return mode;
+    }
+    if (is("style")) {
+        if (pstyleseen || !displayedonly)
+            return a_drop;
+        pslot = p_style;
+        return a_style;
+    }
+    if (ptag == t_a && is("href") && !phrefseen) {
+        pslot = p_href;
+        return a_keep;
+    }
+    if ((ptag == t_td || ptag == t_th) && is("colspan") && !pcolseen) {
+        pslot = p_colspan;
+        return a_keep;
+    }
+    if ((ptag == t_td || ptag == t_th) && is("rowspan") && !prowseen) {
+        pslot = p_rowspan;
+        return a_keep;
+    }
+    return a_drop;
+}
+
+inline void htmltree::attrend(bool given, bool hide)
+{
+    switch (pslot) {
+    case p_attr: {
+        std::pair<std::string, std::string> &a = pattrs.back();
+        if (given)
+            a.second = pval;
+        else if (htmlboolean(a.first.data(), int(a.first.size())))
+            a.second = a.first;
+        if (a.first == "style") {
+            pstyleseen = true;
+            phidden = hide;
+        }
+        break;
+    }
+    case p_style:
+        pstyleseen = true;
+        phidden = hide;
+        break;
+    case p_href:
+        phrefseen = true;
+        phref = given ? pval : std::string();
+        break;
+    case p_colspan:
+        pcolseen = true;
+        pcolgiven = given;
+        pcol = pval;
+        break;
+    case p_rowspan:
+        prowseen = true;
+        prowgiven = given;
+        prow = pval;
+        break;
+    default:
+        break;
+    }
+    pslot = p_none;
+}
+
+inline void htmltree::tagend(bool selfclose)
+{
+    if (pdiscard) {
+        // A misplaced tag opens nothing; its "/>" still closes the
+        // current element.
+        if (selfclose && open > 0)
+            pop();
+        return;
+    }
+    bool hidden = phidden;
+    if (ptag != t_table && !displayedonly)
+        hidden = false;
+    if (!push(ptag, pname, pnamelen, hidden))
+        return;
+    if (selfclose || htmlempty(ptag))
+        pop();
+}
+
+inline void htmltree::endtag(const char *name, int n)
+{
+    htmltag t = htmllookup(name, n);
+    if (discarded > 0 && (t == t_html || t == t_body || t == t_head)) {
+        discarded--;
+        return;
+    }
+    int i = open - 1;
+    for (; i >= 0; i--) {
+        const htmlelem &e = stack[i];
+        if (e.tag == t && (t != t_other || (e.namelen == n && memcmp(e.name, name, size_t(n)) == 0)))
+            break;
+    }
+    if (i < 0)
+        return;
+    int prio = htmlpriority(t);
+    for (int j = open - 1; j > i; j--)
+        if (htmlpriority(stack[j].tag) > prio)
+            return;
+    while (open > i)
+        pop();
+}
+
+inline void htmltree::node()
+{
+    childnode();
+}
+
+inline void htmltree::eof()
+{
+    while (open > 0)
+        pop();
+}
+
+inline const char *htmltree::rawname() const
+{
+    if (open == 0)
+        return nullptr;
+    htmltag t = stack[open - 1].tag;
+    return t == t_script ? "script" : t == t_style ? "style" : nullptr;
+}
+
+inline bool htmltree::rawclose(const char *name, int n)
+{
+    htmltag t = htmllookup(name, n);
+    if (open == 0 || t == t_other || !htmlcloses.by[stack[open - 1].tag][t])
+        return false;
+    autoclose(t);
+    return true;
+}
+
+// The whole pass: the tokenizer and the element stack.
+struct htmlpass {
+    htmlscan s;
+    htmltree t;
+};
+
+inline void starthtml(htmlpass &p, bool displayedonly, bool wanttexts)
+{
+    startscan(p.s);
+    starttree(p.t, displayedonly, wanttexts);
+}
+
+inline void htmlfeed(htmlpass &p, const void *data, size_t n)
+{
+    const unsigned char *b = static_cast<const unsigned char *>(data);
+    htmlfeed(p.s, p.t, b, b + n);
+}
+
+inline void htmlend(htmlpass &p)
+{
+    htmlfinish(p.s, p.t);
+}

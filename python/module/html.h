@@ -1,0 +1,249 @@
+// The private HtmlParser type: HTML's rules over one input, fed in pieces
+// on the caller's thread with the interpreter let go, each table that has
+// ended handed back as a tuple of what pandas reads of it.
+#pragma once
+
+#include <Python.h>
+
+#include "../../convert/htmltree.h"
+
+#include <new>
+
+// Included once, by _cellsift.cpp.
+namespace {
+
+struct htmlobject {
+    PyObject_HEAD
+    htmlpass *p;
+    int links;                  // sections whose cells carry their link: 1 head, 2 body, 4 foot
+    bool busy;
+};
+
+int htmlinit(PyObject *self, PyObject *args, PyObject *kw)
+{
+    htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    static const char *names[] = {"displayed_only", "links", "texts", nullptr};
+    int displayedonly = 1, links = 0, texts = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "|pip", const_cast<char **>(names), &displayedonly, &links, &texts))
+        return -1;
+    if (o->p) {
+        PyErr_SetString(PyExc_RuntimeError, "parser already made");
+        return -1;
+    }
+    o->p = new (std::nothrow) htmlpass;
+    if (!o->p) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    starthtml(*o->p, displayedonly != 0, texts != 0);
+    o->links = links;
+    o->busy = false;
+    return 0;
+}
+
+void htmlfree(PyObject *self)
+{
+    htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    delete o->p;
+    Py_TYPE(self)->tp_free(self);
+}
+
+PyObject *pytext(const std::string &s)
+{
+    return PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "replace");
+}
+
+// A section as lists of rows; a cell's object is made once for all the
+// places its spans copy it to.
+PyObject *pygrid(const htmlgrid &g, bool links)
+{
+    std::vector<PyObject *> cells(g.pool.size(), nullptr);
+    PyObject *rows = PyList_New(Py_ssize_t(g.rows.size()));
+    bool ok = rows != nullptr;
+    for (size_t i = 0; ok && i < g.pool.size(); i++) {
+        const htmlcell &c = g.pool[i];
+        PyObject *text = pytext(c.text);
+        if (text && links) {
+            PyObject *href = c.hashref ? pytext(c.href) : (Py_INCREF(Py_None), Py_None);
+            PyObject *pair = href ? PyTuple_Pack(2, text, href) : nullptr;
+            Py_XDECREF(href);
+            Py_DECREF(text);
+            text = pair;
+        }
+        cells[i] = text;
+        ok = text != nullptr;
+    }
+    for (size_t r = 0; ok && r < g.rows.size(); r++) {
+        const std::vector<int> &row = g.rows[r];
+        PyObject *list = PyList_New(Py_ssize_t(row.size()));
+        if (!list) {
+            ok = false;
+            break;
+        }
+        for (size_t k = 0; k < row.size(); k++) {
+            PyObject *c = cells[size_t(row[k])];
+            Py_INCREF(c);
+            PyList_SET_ITEM(list, Py_ssize_t(k), c);
+        }
+        PyList_SET_ITEM(rows, Py_ssize_t(r), list);
+    }
+    for (PyObject *c : cells)
+        Py_XDECREF(c);
+    if (!ok) {
+        Py_XDECREF(rows);
+        return nullptr;
+    }
+    return rows;
+}
+
+// (order, attrs, hidden, matched, texts, head, body, foot)
+PyObject *pytable(const htmltable &t, int links, bool texts)
+{
+    PyObject *attrs = PyDict_New();
+    if (!attrs)
+        return nullptr;
+    for (auto &a : t.attrs) {
+        PyObject *k = pytext(a.first), *v = pytext(a.second);
+        int bad = !k || !v || PyDict_SetItem(attrs, k, v) < 0;
+        Py_XDECREF(k);
+        Py_XDECREF(v);
+        if (bad) {
+            Py_DECREF(attrs);
+            return nullptr;
+        }
+    }
+    PyObject *list = Py_None;
+    Py_INCREF(list);
+    if (texts) {
+        Py_DECREF(list);
+        list = PyList_New(Py_ssize_t(t.texts.size()));
+        for (size_t i = 0; list && i < t.texts.size(); i++) {
+            PyObject *s = pytext(t.texts[i]);
+            if (!s) {
+                Py_CLEAR(list);
+                break;
+            }
+            PyList_SET_ITEM(list, Py_ssize_t(i), s);
+        }
+    }
+    PyObject *head = pygrid(t.head, links & 1);
+    PyObject *body = pygrid(t.body, links & 2);
+    PyObject *foot = pygrid(t.foot, links & 4);
+    PyObject *res = nullptr;
+    if (list && head && body && foot)
+        res = Py_BuildValue("(LOOOOOOO)", t.order, attrs, t.hidden ? Py_True : Py_False,
+                            t.matched ? Py_True : Py_False, list, head, body, foot);
+    Py_DECREF(attrs);
+    Py_XDECREF(list);
+    Py_XDECREF(head);
+    Py_XDECREF(body);
+    Py_XDECREF(foot);
+    return res;
+}
+
+PyObject *htmltaken(htmlobject *o)
+{
+    std::vector<htmltable> got;
+    got.swap(o->p->t.done);
+    PyObject *list = PyList_New(Py_ssize_t(got.size()));
+    if (!list)
+        return nullptr;
+    for (size_t i = 0; i < got.size(); i++) {
+        PyObject *t = pytable(got[i], o->links, o->p->t.wanttexts);
+        if (!t) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, Py_ssize_t(i), t);
+    }
+    return list;
+}
+
+bool htmlclaim(htmlobject *o)
+{
+    if (!o->p) {
+        PyErr_SetString(PyExc_RuntimeError, "parser not made");
+        return false;
+    }
+    if (o->busy) {
+        PyErr_SetString(PyExc_RuntimeError, "parser in use by another thread");
+        return false;
+    }
+    o->busy = true;
+    return true;
+}
+
+PyObject *htmlfeedpy(PyObject *self, PyObject *arg)
+{
+    htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    Py_buffer b;
+    if (PyObject_GetBuffer(arg, &b, PyBUF_SIMPLE) != 0)
+        return nullptr;
+    if (!htmlclaim(o)) {
+        PyBuffer_Release(&b);
+        return nullptr;
+    }
+    bool ok = true;
+    // The pass touches nothing of Python.
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        htmlfeed(*o->p, b.buf, size_t(b.len));
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    Py_END_ALLOW_THREADS
+    o->busy = false;
+    PyBuffer_Release(&b);
+    if (!ok)
+        return PyErr_NoMemory();
+    return htmltaken(o);
+}
+
+PyObject *htmlfinishpy(PyObject *self, PyObject *)
+{
+    htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    if (!htmlclaim(o))
+        return nullptr;
+    bool ok = true;
+    try {
+        htmlend(*o->p);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    o->busy = false;
+    if (!ok)
+        return PyErr_NoMemory();
+    return htmltaken(o);
+}
+
+PyMethodDef htmlmethods[] = {
+    {"feed", htmlfeedpy, METH_O, "feed(data) -> tables: reads the next piece of the input, UTF-8."},
+    {"finish", htmlfinishpy, METH_NOARGS, "finish() -> tables: the input has ended."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject htmltype{};
+
+// Fills in and adds the type; false with an exception set.
+bool addhtmltype(PyObject *m)
+{
+    Py_SET_REFCNT(&htmltype, 1);
+    htmltype.tp_name = "cellsift._cellsift.HtmlParser";
+    htmltype.tp_basicsize = sizeof(htmlobject);
+    htmltype.tp_flags = Py_TPFLAGS_DEFAULT;
+    htmltype.tp_doc = "HtmlParser(displayed_only, links, texts): HTML's rules over one input, fed in pieces.";
+    htmltype.tp_new = PyType_GenericNew;
+    htmltype.tp_init = htmlinit;
+    htmltype.tp_dealloc = htmlfree;
+    htmltype.tp_methods = htmlmethods;
+    if (PyType_Ready(&htmltype) < 0)
+        return false;
+    Py_INCREF(&htmltype);
+    if (PyModule_AddObject(m, "HtmlParser", reinterpret_cast<PyObject *>(&htmltype)) < 0) {
+        Py_DECREF(&htmltype);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
