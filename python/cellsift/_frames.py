@@ -1,0 +1,687 @@
+"""DataFrames of tables, equal to those pandas.read_html makes of them.
+
+pandas hands each table's rows to its python TextParser, which costs about a
+millisecond a table. frame() builds the same frame itself for the common
+keywords: it takes the header rows, skipped rows and blank rows as the
+parser reads them, converts the columns by the parser's rules (int64,
+uint64, float64, bool, object, NaN) and puts the blocks together without the
+frame constructor. What it does not do itself (converters, parse_dates, an
+index of several columns, a header of several rows with an index, and the
+odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
+"""
+
+import re
+
+import numpy as np
+from pandas import DataFrame, Index, MultiIndex, isna
+from pandas._libs.internals import BlockPlacement
+from pandas._libs.parsers import STR_NA_VALUES
+from pandas.core.indexes.frozen import FrozenList
+from pandas.core.indexes.numeric import Int64Index
+from pandas.core.indexes.range import RangeIndex
+from pandas.core.internals import BlockManager
+from pandas.core.internals.blocks import NumericBlock, ObjectBlock
+from pandas.errors import EmptyDataError
+from pandas.io.html import _data_to_frame
+from pandas.io.parsers.readers import _clean_na_values
+
+__all__ = ["frame"]
+
+_NAN = np.nan
+_INF = float("inf")
+_I64MIN = -(2 ** 63)
+_I64MAX = 2 ** 63 - 1
+_U64MAX = 2 ** 64 - 1
+_SLOW = object()
+
+# The cells of a column are joined with this to be matched at once; a cell
+# holding it is converted cell by cell.
+_SEP = "\x00"
+_WS = "[ \\t\\n\\x0b\\x0c\\r]*"
+_INFS = "[+-]?[iI][nN][fF](?:[iI][nN][iI][tT][yY])?"
+# A number as the parser's string to double takes it.
+_NUM = (_WS + "[+-]?(?:[0-9]++(?:\\.[0-9]*+)?|\\.[0-9]++)(?:[eE][+-]?[0-9]{1,17})?" + _WS)
+# A number that float() gives as that parser does: at most 15 digits with a
+# point, 16 without, no exponent, no white space.
+_EXACT = "[+-]?(?=[0-9.]{1,16}(?:\\x00|\\Z))[0-9]*+(?:\\.[0-9]*+)?"
+_INT = _WS + "[+-]?[0-9]{1,18}" + _WS
+
+
+def _column(alts):
+    # Each cell is matched whole and never gone back into, so that a column
+    # that fails fails in time linear in its length.
+    cell = "(?>(?:%s)(?=\\x00|\\Z))" % alts
+    return re.compile("%s(?:\\x00%s)*+" % (cell, cell))
+
+
+_INTS = _column(_INT)
+_TRUES = frozenset(("True", "TRUE", "true"))
+_BOOLS = frozenset(("True", "TRUE", "true", "False", "FALSE", "false"))
+_TEN = [float("1e%d" % i) for i in range(309)]
+
+
+class _nactx:
+    """What the conversion needs of one set of NA strings."""
+
+    __slots__ = ("nas", "nasnum", "boolnas", "nums", "exact")
+
+    def __init__(self, nas):
+        self.nas = nas
+        self.nasnum = nas | {""}
+        self.boolnas = nas | _BOOLS
+        na = "|".join(re.escape(v) for v in sorted(self.nasnum, key=len, reverse=True))
+        self.nums = _column("%s|%s|%s" % (na, _NUM, _INFS))
+        self.exact = _column("%s|%s|%s" % (na, _EXACT, _INFS))
+
+
+_nacache = {}
+
+
+def _context(na_values, keep_default_na):
+    """The _nactx for the keywords, or None when some NA value is not a
+    string that no cell of a number can equal."""
+    if na_values is None:
+        key = (None, bool(keep_default_na))
+    elif isinstance(na_values, str):
+        key = (na_values, bool(keep_default_na))
+    elif isinstance(na_values, (list, tuple, set, frozenset)) and all(type(v) is str for v in na_values):
+        key = (frozenset(na_values), bool(keep_default_na))
+    else:
+        return None
+    ctx = _nacache.get(key)
+    if ctx is None:
+        nas, fnas = _clean_na_values(na_values, keep_default_na)
+        nas = frozenset(set(nas) | fnas)
+        if not all(type(v) is str and _SEP not in v for v in nas):
+            return None
+        ctx = _nactx(nas)
+        if len(_nacache) > 64:
+            _nacache.clear()
+        _nacache[key] = ctx
+    return ctx
+
+
+_numcache = {}
+
+
+def _numre(thousands, decimal):
+    """The parser's pattern of a number whose separators it rewrites."""
+    key = (thousands, decimal)
+    r = _numcache.get(key)
+    if r is None:
+        d = re.escape(decimal)
+        if thousands is None:
+            pat = r"^[\-\+]?[0-9]*(%s[0-9]*)?([0-9]?(E|e)\-?[0-9]+)?$" % d
+        else:
+            t = re.escape(thousands)
+            pat = r"^[\-\+]?([0-9]+%s|[0-9])*(%s[0-9]*)?([0-9]?(E|e)\-?[0-9]+)?$" % (t, d)
+        r = _numcache[key] = re.compile(pat)
+    return r
+
+
+# --- numbers as the parser converts them ---------------------------------
+
+def _xstrtod(s):
+    """(value, maybe_int) as pandas' precise string to double gives them for
+    s, or None where it fails."""
+    n = len(s)
+    p = 0
+    while p < n and s[p] in " \t\n\x0b\x0c\r":
+        p += 1
+    neg = False
+    if p < n and s[p] == "-":
+        neg = True
+        p += 1
+    elif p < n and s[p] == "+":
+        p += 1
+    number = 0.0
+    exponent = 0
+    digits = 0
+    decimals = 0
+    maybeint = True
+    while p < n and "0" <= s[p] <= "9":
+        if digits < 17:
+            number = number * 10.0 + (ord(s[p]) - 48)
+            digits += 1
+        else:
+            exponent += 1
+        p += 1
+    if p < n and s[p] == ".":
+        maybeint = False
+        p += 1
+        while digits < 17 and p < n and "0" <= s[p] <= "9":
+            number = number * 10.0 + (ord(s[p]) - 48)
+            p += 1
+            digits += 1
+            decimals += 1
+        if digits >= 17:
+            while p < n and "0" <= s[p] <= "9":
+                p += 1
+        exponent -= decimals
+    if digits == 0:
+        return None
+    if neg:
+        number = -number
+    if p < n and s[p] in "eE":
+        maybeint = False
+        p += 1
+        eneg = False
+        if p < n and s[p] == "-":
+            eneg = True
+            p += 1
+        elif p < n and s[p] == "+":
+            p += 1
+        edigits = 0
+        e = 0
+        while edigits < 17 and p < n and "0" <= s[p] <= "9":
+            # a C int, wrapping as it does
+            e = ((e * 10 + ord(s[p]) - 48 + 2 ** 31) % 2 ** 32) - 2 ** 31
+            edigits += 1
+            p += 1
+        exponent = exponent - e if eneg else exponent + e
+        exponent = ((exponent + 2 ** 31) % 2 ** 32) - 2 ** 31
+        if edigits == 0:
+            p -= 1
+    if exponent > 308:
+        return None
+    if exponent > 0:
+        number *= _TEN[exponent]
+    elif exponent < -308:
+        if exponent < -616:
+            number = 0.0
+        else:
+            number /= _TEN[-308 - exponent]
+            number /= _TEN[308]
+    else:
+        number /= _TEN[-exponent]
+    if number == _INF or number == -_INF:
+        return None
+    while p < n and s[p] in " \t\n\x0b\x0c\r":
+        p += 1
+    if p != n:
+        return None
+    return number, maybeint
+
+
+def _floatify(s):
+    # The C string ends at the first NUL.
+    data = s.split(_SEP, 1)[0]
+    r = _xstrtod(data)
+    if r is not None:
+        return r
+    if data.isascii():
+        low = data.lower()
+        if low in ("inf", "+inf", "infinity", "+infinity"):
+            return _INF, False
+        if low in ("-inf", "-infinity"):
+            return -_INF, False
+    return None
+
+
+_RAW = "raw"
+
+
+def _numeric(col, nas):
+    """pandas' maybe_convert_numeric over the cells: (kind, values), _RAW
+    where it hands the cells back as they are, or None where it fails."""
+    null = flt = sint = uint = anyint = False
+    vals = []
+    ivals = []
+    for v in col:
+        if v in nas:
+            null = flt = True
+            vals.append(_NAN)
+            ivals.append(0)
+            continue
+        if type(v) is not str:
+            return None
+        if not v:
+            null = flt = True
+            vals.append(_NAN)
+            ivals.append(0)
+            continue
+        r = _floatify(v)
+        if r is None:
+            return None
+        vals.append(r[0])
+        if r[1]:
+            try:
+                k = int(v)
+            except ValueError:
+                return None
+            anyint = True
+            if _I64MIN <= k < 0:
+                sint = True
+            if _I64MAX < k <= _U64MAX:
+                uint = True
+            if k < _I64MIN or k > _U64MAX:
+                return None
+            ivals.append(k)
+            flt = flt or (uint and sint)
+        else:
+            flt = True
+            ivals.append(0)
+    if uint and (null or sint):
+        return _RAW
+    if flt:
+        return "f", vals
+    if anyint and uint:
+        return "u", ivals
+    return "i", ivals
+
+
+def _convert(col, ctx):
+    """The kind and values pandas' parser makes of a column's cells (a tuple
+    of str, or of anything for the cells of extract_links): kind "i" int64,
+    "u" uint64, "f" float64, "b" bool, "o" object of str and NaN, "O" object
+    of anything."""
+    try:
+        s = _SEP.join(col)
+    except TypeError:
+        return _objects(col, ctx, "O")
+    nas = ctx.nas
+    if ctx.nums.fullmatch(s):
+        if s.count(_SEP) == len(col) - 1:
+            if _INTS.fullmatch(s):
+                return "i", list(map(int, col))
+            if ctx.exact.fullmatch(s):
+                nasnum = ctx.nasnum
+                return "f", [_NAN if v in nasnum else float(v) for v in col]
+        r = _numeric(col, nas)
+        if r is _RAW:
+            return "o", col
+        if r is not None:
+            return r
+    return _objects(col, ctx, "o")
+
+
+def _objects(col, ctx, kind):
+    nas = ctx.nas
+    if nas.isdisjoint(col):
+        if ctx.boolnas.issuperset(col):
+            return "b", [v in _TRUES for v in col]
+        return kind, col
+    if ctx.boolnas.issuperset(col):
+        return "o", [_NAN if v in nas else (v in _TRUES) for v in col]
+    return kind, [_NAN if v in nas else v for v in col]
+
+
+def _values(kind, vals):
+    """A column's values as the one-dimensional array pandas gives."""
+    if kind == "o" or kind == "O":
+        a = np.empty(len(vals), dtype=object)
+        if kind == "o":
+            a[:] = vals
+        else:
+            for i, v in enumerate(vals):
+                a[i] = v
+        return a
+    return np.array(vals, dtype=_DTYPES[kind])
+
+
+_DTYPES = {"i": np.int64, "u": np.uint64, "f": np.float64, "b": np.bool_}
+# pandas orders the blocks of a consolidated frame by their dtype's name.
+_ORDER = (("b", np.bool_), ("f", np.float64), ("i", np.int64), ("o", object), ("u", np.uint64))
+
+
+# --- header rows and names ------------------------------------------------
+
+def _mangle(names, unnamed):
+    """The parser's names for a header row with repeats: 'a', 'a.1' ...,
+    the unnamed ones last."""
+    counts = {}
+    order = [i for i in range(len(names)) if i not in unnamed] + unnamed
+    for i in order:
+        col = names[i]
+        old = col
+        cur = counts.get(col, 0)
+        if cur > 0:
+            while cur > 0:
+                counts[old] = cur + 1
+                col = "%s.%s" % (old, cur)
+                if col in names:
+                    cur += 1
+                else:
+                    cur = counts.get(col, 0)
+        names[i] = col
+        counts[col] = cur + 1
+
+
+def _dedup(names):
+    """The second pass over the names, where a repeat left after the first
+    is renamed again (in the last level of a tuple)."""
+    if len(set(names)) == len(names):
+        return names
+    names = list(names)
+    tuples = bool(names) and all(isinstance(c, tuple) for c in names)
+    counts = {}
+    for i, col in enumerate(names):
+        cur = counts.get(col, 0)
+        while cur > 0:
+            counts[col] = cur + 1
+            if tuples:
+                col = col[:-1] + ("%s.%s" % (col[-1], cur),)
+            else:
+                col = "%s.%s" % (col, cur)
+            cur = counts.get(col, 0)
+        names[i] = col
+        counts[col] = cur + 1
+    return names
+
+
+def _objindex(names):
+    a = np.empty(len(names), dtype=object)
+    for i, v in enumerate(names):
+        a[i] = v
+    return Index._simple_new(a)
+
+
+_micache = {}
+
+
+def _mindex(tuples, nlevels):
+    """MultiIndex.from_tuples(tuples, names=[None] * nlevels), made from the
+    levels and codes it would find, which are kept for the next table with
+    the same header."""
+    key = tuple(tuples)
+    got = _micache.get(key)
+    if got is None:
+        levels = []
+        codes = []
+        for lv in zip(*tuples):
+            if not all(type(v) is str for v in lv):
+                return MultiIndex.from_tuples(tuples, names=[None] * nlevels)
+            uniq = sorted(set(lv))
+            pos = {v: i for i, v in enumerate(uniq)}
+            a = np.empty(len(uniq), dtype=object)
+            a[:] = uniq
+            levels.append(Index._simple_new(a))
+            n = len(uniq)
+            dt = np.int8 if n < 127 else np.int16 if n < 32767 else np.int32
+            c = np.array([pos[v] for v in lv], dtype=dt)
+            c.flags.writeable = False
+            codes.append(c)
+        got = (FrozenList(levels), FrozenList(codes))
+        if len(_micache) > 512:
+            _micache.clear()
+        _micache[key] = got
+    mi = object.__new__(MultiIndex)
+    mi._cache = {}
+    mi._levels = FrozenList(lev._view() for lev in got[0])
+    mi._codes = FrozenList(c.view() for c in got[1])
+    mi._names = [None] * nlevels
+    mi.sortorder = None
+    mi._reset_identity()
+    return mi
+
+
+# --- the rows the parser reads -------------------------------------------
+
+def _blank(row):
+    return len(row) == 0 or (len(row) == 1 and isinstance(row[0], str) and not row[0].strip())
+
+
+class _reader:
+    """The parser's walk over the rows: skipped rows, blank rows of one
+    cell, and its quirk of not skipping a row that follows a blank one."""
+
+    __slots__ = ("rows", "skip", "pos", "width")
+
+    def __init__(self, rows, skip, width):
+        self.rows = rows
+        self.skip = skip
+        self.pos = 0
+        self.width = width
+
+    def next(self):
+        rows = self.rows
+        n = len(rows)
+        while self.pos in self.skip:
+            if self.pos >= n:
+                break
+            self.pos += 1
+        while True:
+            if self.pos >= n:
+                return None
+            r = rows[self.pos]
+            self.pos += 1
+            if self.width > 1 or not _blank(r):
+                return r
+
+    def rest(self):
+        rows = self.rows
+        skip = self.skip
+        got = [rows[i] for i in range(self.pos, len(rows)) if i not in skip]
+        if self.width <= 1:
+            got = [r for r in got if not _blank(r)]
+        return got
+
+
+def _skipset(skiprows):
+    if skiprows is None:
+        return frozenset()
+    if type(skiprows) is int:
+        return frozenset(range(skiprows))
+    if isinstance(skiprows, slice):
+        if skiprows.stop is None or not all(type(v) is int for v in (skiprows.start or 0, skiprows.step or 1, skiprows.stop)):
+            return None
+        if not skiprows.step and skiprows.step is not None:
+            return None
+        return frozenset(range(skiprows.start or 0, skiprows.stop, skiprows.step or 1))
+    if isinstance(skiprows, (list, tuple, set, frozenset, range)) and all(type(v) is int for v in skiprows):
+        return frozenset(skiprows)
+    return None
+
+
+def _header(header):
+    """The header as a list of row numbers, None for none, or _SLOW."""
+    if header is None:
+        return None
+    if type(header) is int:
+        return [header] if header >= 0 else _SLOW
+    if isinstance(header, (list, tuple)) and header and all(type(h) is int and h >= 0 for h in header):
+        if all(a < b for a, b in zip(header, header[1:])):
+            return list(header)
+    return _SLOW
+
+
+# --- the frame --------------------------------------------------------------
+
+def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx, extract_links):
+    if type(decimal) is not str or len(decimal) != 1:
+        return _SLOW
+    if thousands is not None and type(thousands) is not str:
+        return _SLOW
+    if index_col is not None and (type(index_col) is not int or index_col < 0):
+        return _SLOW
+    skip = _skipset(skiprows)
+    if skip is None:
+        return _SLOW
+    rows = head + body
+    if head and header is None:
+        header = 0 if len(head) == 1 else [i for i, row in enumerate(head) if any(text for text in row)]
+    rows += foot
+    hdr = _header(header)
+    if hdr is _SLOW:
+        return _SLOW
+    multi = hdr is not None and len(hdr) > 1
+    if multi and index_col is not None:
+        return _SLOW
+    if not rows:
+        return None
+    width = max(map(len, rows))
+    for i, row in enumerate(rows):
+        if len(row) < width:
+            rows[i] += [""] * (width - len(row))
+    if width == 0:
+        return _SLOW if multi and hdr[0] > 0 else None
+    first = rows[0][0]
+    if isinstance(first, str) and first.startswith("\ufeff"):
+        return _SLOW
+
+    # The header rows, and the rows of data after them.
+    if not skip and width > 1 and not multi:
+        if hdr is None:
+            hrow = None
+            data = rows
+        else:
+            h = hdr[0]
+            if h >= len(rows):
+                return None if h == 0 or not rows else _SLOW
+            hrow = rows[h]
+            data = rows[h + 1:]
+    else:
+        rd = _reader(rows, skip, width)
+        levels = []
+        data = []
+        if hdr is None:
+            r = rd.next()
+            if r is None:
+                return None
+            data.append(r)
+            reads = 1
+        else:
+            reads = 2
+            seen = 0
+            for h in hdr:
+                r = None
+                while seen <= h:
+                    r = rd.next()
+                    if r is None:
+                        return None if seen == 0 and (not multi or hdr[0] == 0) else _SLOW
+                    seen += 1
+                levels.append(r)
+            if multi:
+                r = rd.next()
+                if r is None:
+                    return _SLOW
+                data.append(r)
+            hrow = levels[0]
+        for _ in range(reads):
+            r = rd.next()
+            if r is not None:
+                data.append(r)
+        data += rd.rest()
+    if not data:
+        return _SLOW
+
+    # Names.
+    unnamed = ()
+    if hdr is None:
+        names = list(range(width))
+    elif not multi:
+        names = list(hrow)
+        unnamed = [i for i, c in enumerate(names) if c == ""]
+        for i in unnamed:
+            names[i] = "Unnamed: %d" % i
+        if len(set(names)) != len(names):
+            _mangle(names, unnamed)
+        unnamed = {names[i] for i in unnamed}
+    else:
+        lvls = []
+        for lv, row in enumerate(levels):
+            lvls.append(["Unnamed: %d_level_%d" % (i, lv) if c == "" else c for i, c in enumerate(row)])
+        names = _dedup(list(zip(*lvls)))
+
+    iname = None
+    if index_col is not None and index_col < width:
+        iname = names[index_col]
+        if isinstance(iname, str) and iname in unnamed:
+            iname = None
+    if not multi:
+        names = _dedup(names)
+
+    # Columns, with the separators rewritten as the parser does.
+    cols = list(zip(*data))
+    if thousands is not None or decimal != ".":
+        numre = _numre(thousands, decimal)
+        for j, col in enumerate(cols):
+            if thousands is not None:
+                col = _rewrite(col, thousands, "", numre)
+            if decimal != ".":
+                col = _rewrite(col, decimal, ".", numre)
+            cols[j] = col
+
+    nrows = len(data)
+    if index_col is not None:
+        if index_col >= width:
+            return _SLOW
+        kind, vals = _convert(cols[index_col], ctx)
+        rowindex = Index(_values(kind, vals), name=iname)
+        del cols[index_col]
+        names = names[:index_col] + names[index_col + 1:]
+    else:
+        rowindex = RangeIndex._simple_new(range(nrows))
+
+    if hdr is None:
+        columns = Int64Index._simple_new(np.array(names, dtype=np.int64))
+    elif multi:
+        columns = _mindex(names, len(levels))
+    elif names and all(isinstance(c, tuple) for c in names):
+        if extract_links not in ("all", "header"):
+            return _SLOW
+        # pandas makes a MultiIndex of them and back an Index of tuples.
+        columns = _objindex([(c[0], None if isna(c[1]) else c[1]) for c in names])
+    else:
+        columns = _objindex(names)
+
+    kinds = {}
+    convs = []
+    for col in cols:
+        kind, vals = _convert(col, ctx)
+        if kind == "O":
+            vals = _values("O", vals)
+            kind = "o"
+        convs.append(vals)
+        kinds.setdefault(kind, []).append(len(convs) - 1)
+    blocks = []
+    for kind, dtype in _ORDER:
+        where = kinds.get(kind)
+        if where is None:
+            continue
+        a = np.empty((len(where), nrows), dtype=dtype)
+        for k, j in enumerate(where):
+            a[k] = convs[j]
+        place = BlockPlacement(np.array(where, dtype=np.intp))
+        blocks.append((ObjectBlock if kind == "o" else NumericBlock)(a, place, 2))
+    mgr = BlockManager(tuple(blocks), [columns, rowindex], verify_integrity=False)
+    mgr._known_consolidated = True
+    mgr._is_consolidated = True
+    return DataFrame(mgr)
+
+
+def _rewrite(col, sep, to, numre):
+    if any(type(v) is str and sep in v for v in col):
+        return tuple(v.replace(sep, to) if type(v) is str and sep in v and numre.search(v.strip()) else v
+                     for v in col)
+    return col
+
+
+def _slow(head, body, foot, **kwargs):
+    try:
+        return _data_to_frame(data=(head, body, foot), **kwargs)
+    except EmptyDataError:
+        return None
+
+
+def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_dates=False,
+          thousands=",", decimal=".", converters=None, na_values=None, keep_default_na=True,
+          extract_links=None):
+    """The DataFrame pandas.read_html makes of a table's header, body and
+    footer rows (lists of rows of cells, which it may change), or None
+    where pandas skips the table."""
+    df = _SLOW
+    if parse_dates is False and not converters:
+        ctx = _context(na_values, keep_default_na)
+        if ctx is not None:
+            df = _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx,
+                       extract_links)
+    if df is _SLOW:
+        df = _slow(head, body, foot, header=header, index_col=index_col, skiprows=skiprows,
+                   parse_dates=parse_dates, thousands=thousands, decimal=decimal,
+                   converters=converters, na_values=na_values, keep_default_na=keep_default_na)
+        if (df is not None and extract_links in ("all", "header")
+                and isinstance(df.columns, MultiIndex)):
+            df.columns = Index(((col[0], None if isna(col[1]) else col[1]) for col in df.columns),
+                               tupleize_cols=False)
+    return df
