@@ -44,7 +44,9 @@ class Table(_cellsift.Table):
     number   the table's number in the page, as in its file name
     name     the name of the command's file for it, such as "page.t01"
     rows     a list of rows, each a list of cell texts (str or bytes)
-    nested   {(row, column): Table} for each cell that names a nested table
+    nested   for each cell that names nested tables, {(row, column): what
+             it names}: the Table when the cell names one, a tuple of Tables
+             in the order the cell names them when it names several
     """
 
     __slots__ = ()
