@@ -1,11 +1,16 @@
 # The package as Python users meet it: every nested table of a cell, its
 # help, its version and its type stubs.
 import io
+import os
 import pickle
+import subprocess
+import sys
 
 import pytest
 
 import cellsift
+
+from conftest import SOURCE
 
 pytestmark = pytest.mark.filterwarnings("ignore::cellsift.TableWarning")
 
@@ -63,3 +68,80 @@ def test_many_tables_in_one_cell_stay_in_order():
     html = b"<table><tr><td>" + b"<table><tr><td>n</td></tr></table>" * 3000 + b"</td></tr></table>"
     found = cellsift.tables(html)
     assert [t.number for t in found[0].nested[(0, 0)]] == list(range(1, 3001))
+
+
+def test_help_documents_every_public_name_and_no_internal():
+    import pydoc
+
+    text = pydoc.render_doc(cellsift, renderer=pydoc.plaintext)
+    for name in cellsift.__all__:
+        assert getattr(cellsift, name).__doc__, name
+    assert cellsift.Table.tsv.__doc__ and cellsift.__doc__
+    for word in ("gzip.open", "encoding", "None", "name", "FileNotFoundError", "TypeError", "LookupError",
+                 "TableWarning", "pandas.read_html", "U+00FF"):
+        assert word in text, word
+    for internal in ("_fields", "_tsv", "tsv=", "_state", "_remade", "_source", "_batches"):
+        assert internal not in text, internal
+    assert "Table(number, name, rows, nested=None)" in text
+
+
+def test_the_version_is_the_projects():
+    import importlib.metadata
+    import re
+
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        project = re.search(r"project\(cellsift VERSION ([0-9.]+)", f.read()).group(1)
+    with open(os.path.join(SOURCE, "setup.py")) as f:
+        assert 'version="%s"' % project in f.read()
+    assert cellsift.__version__ == project == importlib.metadata.version("cellsift")
+
+
+GOOD = '''
+import io
+import cellsift
+
+found: list[cellsift.Table] = cellsift.tables("page.html", encoding=None, name="x.html")
+for t in cellsift.iter_tables(io.BytesIO(b"<table></table>")):
+    number: int = t.number
+    inner = t.nested.get((0, 0))
+    if isinstance(inner, cellsift.Table):
+        print(inner.rows[0][0])
+    whole: bytes = t.tsv()
+frames = cellsift.read_html("page.html", match="x", header=0, extract_links="body")
+print(frames[0].shape, cellsift.__version__)
+'''
+
+BAD = '''
+import cellsift
+cellsift.tables(3)
+text: str = cellsift.tables("p")[0].number
+cellsift.iter_tables("p", nosuch=1)
+cellsift.read_html("p", extract_links="rows")
+'''
+
+
+def mypy(tmp_path, *args):
+    # Under the sanitizers' runs, mypy need not be instrumented too.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    # The very package these tests import.
+    env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(cellsift.__file__)))
+    (tmp_path / "mypy.ini").write_text("[mypy]\n[mypy-pandas.*]\nignore_missing_imports = True\n")
+    done = subprocess.run([sys.executable, "-m", *args], cwd=tmp_path, env=env, capture_output=True, text=True)
+    return done.returncode, done.stdout + done.stderr
+
+
+def test_the_stubs_match_the_package_and_type_check_its_use(tmp_path):
+    pytest.importorskip("mypy")
+    # read_html's stub has pandas' parameters, which its frames will take.
+    (tmp_path / "allow.txt").write_text("cellsift.read_html\n")
+    code, out = mypy(tmp_path, "mypy.stubtest", "--mypy-config-file", "mypy.ini", "--allowlist", "allow.txt",
+                     "--ignore-unused-allowlist", "cellsift")
+    assert code == 0, out
+    (tmp_path / "good.py").write_text(GOOD)
+    (tmp_path / "bad.py").write_text(BAD)
+    code, out = mypy(tmp_path, "mypy", "--config-file", "mypy.ini", "--cache-dir", str(tmp_path / "cache"),
+                     "--strict", "good.py")
+    assert code == 0, out
+    code, out = mypy(tmp_path, "mypy", "--config-file", "mypy.ini", "--cache-dir", str(tmp_path / "cache"), "bad.py")
+    assert code == 1
+    assert [line.split(":")[1] for line in out.splitlines() if ": error:" in line] == ["3", "4", "5", "6"], out
