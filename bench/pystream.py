@@ -9,15 +9,17 @@ blocks of their own mapping), and prints the highest of each in the second
 256 MiB of input against the highest in the last 256 MiB. Memory that
 stays flat shows the same figure in both.
 
-Two streams: the page cut after its last table that ends outside any
-other, so that each copy is a page of its own; and the page whole, as it
-is written. A page cut short inside a table leaves that table open, and
+Three streams: the page cut after its last table that ends outside any
+other, so that each copy is a page of its own; the same with a stray end
+tag after each of those tables, a message each, under Python's default
+warning filter (shown to nobody); and the page whole, as it is written. A page cut short inside a table leaves that table open, and
 each next copy then nests in the copy before: the tables that end inside
 an open table are held for its nested until it ends, and once eight are
 open the rest of the stream is ignored.
 """
 import ctypes
 import os
+import re
 import sys
 import warnings
 
@@ -75,8 +77,13 @@ def stream(page, gib, what):
     total = int(gib * (1 << 30))
     src = cycle(page, total)
     n = 0
-    for t in cellsift.iter_tables(src):
-        n += 1
+    with warnings.catch_warnings():
+        # As a program that has not set a filter warns: each message shown
+        # once for its place, here to nobody.
+        warnings.simplefilter("default", cellsift.TableWarning)
+        warnings.showwarning = lambda *args, **kw: None
+        for t in cellsift.iter_tables(src):
+            n += 1
     last = max(src.most)
     first, second, end = src.most[0], src.most[1], src.most[last]
     mib = 1 << 20
@@ -88,7 +95,6 @@ def stream(page, gib, what):
 
 
 def main(path, gib):
-    warnings.simplefilter("ignore", cellsift.TableWarning)
     with open(path, "rb") as f:
         page = f.read()
     # Where the last table standing alone ends: what follows it is the
@@ -96,6 +102,8 @@ def main(path, gib):
     cut = max(page.rfind(b"</table>\n<p"), page.rfind(b"</table>\n<table"), page.rfind(b"</table>\n<script"))
     page = page[:cut + len(b"</table>\n")]
     stream(page, gib, "the page cut after its last whole table")
+    page = re.sub(rb"</table>\n(?=<[pst])", b"</table></table>\n", page)
+    stream(page, gib, "the same with a stray end tag after each of those tables")
     with open(path, "rb") as f:
         page = f.read()
     stream(page, gib, "the page as written, which ends inside a table")

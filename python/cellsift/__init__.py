@@ -40,7 +40,9 @@ source of another type, or a file object giving str, raises TypeError; an
 unknown encoding raises LookupError. Each message of the pass ("error:
 unmatched table end tag (previous: page.t)", "error: table end tag missing
 in page.t00", "error: nesting depth exceeds 8 - ignored.") is a
-TableWarning in the command's words, given as it arises; the pass goes on.
+TableWarning in the command's words, given as it arises, and shown as
+Python shows warnings, once for the place in the caller, within one call;
+the pass goes on.
 
 pandas.read_html parses the whole document into a tree and gives only the
 tables it finds, with their headers as column labels; tables() and
@@ -55,6 +57,7 @@ import operator
 import os
 import re
 import stat
+import sys
 import warnings
 
 from . import _cellsift
@@ -77,6 +80,24 @@ class TableWarning(UserWarning):
     end tag missing in page.t00". The tables come out as the command writes
     them all the same: silence these with
     warnings.simplefilter("ignore", cellsift.TableWarning)."""
+
+
+# The messages of one call already warned of, as the warnings module would
+# keep them in its caller's module for good, but at most _SAID of them: a
+# page can give a message for every table, each naming its own, and a
+# stream need not end.
+_SAID = 1024
+
+
+def _warn(text, said):
+    """Warns of text as warnings.warn(text, TableWarning, stacklevel=2)
+    from the generator or function that calls this would, but keeping in
+    said what it shows only once."""
+    frame = sys._getframe(2)
+    if len(said) > _SAID:
+        said.clear()
+    warnings.warn_explicit(text, TableWarning, frame.f_code.co_filename, frame.f_lineno,
+                           frame.f_globals.get("__name__", "<string>"), said)
 
 
 class Table(_cellsift.Table):
@@ -267,9 +288,10 @@ def iter_tables(source, encoding="auto", name=None):
     Unlike pandas.read_html, which holds the whole document, this gives
     tables from streams of any length: pipes, sockets, gzip.open(...).
     """
+    said = {}
     for ended, messages in _batches(source, encoding, name):
         for text in messages:
-            warnings.warn(text, TableWarning, stacklevel=2)
+            _warn(text, said)
         # Each let go of here once it is yielded, not when the batch is.
         ended.reverse()
         while ended:
@@ -295,10 +317,11 @@ def tables(source, encoding="auto", name=None):
     # cycles, and it runs once this is done.
     collecting = gc.isenabled()
     gc.disable()
+    said = {}
     try:
         for ended, messages in _batches(source, encoding, name):
             for text in messages:
-                warnings.warn(text, TableWarning, stacklevel=2)
+                _warn(text, said)
             found += ended
     finally:
         if collecting:
