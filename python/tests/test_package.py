@@ -121,9 +121,9 @@ cellsift.read_html("p", extract_links="rows")
 
 
 def mypy(tmp_path, *args):
-    # Under the sanitizers' runs, mypy need not be instrumented too.
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    # The very package these tests import.
+    # The very package these tests import, under the sanitizers too: stubtest
+    # imports it.
+    env = dict(os.environ)
     env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(cellsift.__file__)))
     (tmp_path / "mypy.ini").write_text("[mypy]\n[mypy-pandas.*]\nignore_missing_imports = True\n")
     done = subprocess.run([sys.executable, "-m", *args], cwd=tmp_path, env=env, capture_output=True, text=True)
