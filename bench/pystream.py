@@ -1,21 +1,22 @@
 """Memory over one long stream: iter_tables over a file object that gives
 the same page again and again.
 
-    PYTHONPATH=build/python python3 bench/pystream.py PAGE [GIB]
+    PYTHONPATH=build/python /usr/bin/python3 bench/pystream.py PAGE [GIB]
 
 Samples, after each read of the stream, the process's resident memory and
 the C allocator's bytes in use (glibc's mallinfo2: arenas' chunks in use and
-blocks of their own mapping), and prints the highest of each in the second
-256 MiB of input against the highest in the last 256 MiB. Memory that
-stays flat shows the same figure in both.
+blocks of their own mapping), and prints the highest of each in the first,
+the second and the last 256 MiB of input. Memory that stays flat shows the
+same figure in the second and the last.
 
-Three streams: the page cut after its last table that ends outside any
-other, so that each copy is a page of its own; the same with a stray end
-tag after each of those tables, a message each, under Python's default
-warning filter (shown to nobody); and the page whole, as it is written. A page cut short inside a table leaves that table open, and
-each next copy then nests in the copy before: the tables that end inside
-an open table are held for its nested until it ends, and once eight are
-open the rest of the stream is ignored.
+Three streams, under Python's default warning filter (the warnings shown to
+nobody): the page cut after its last table that ends outside any other, so
+that each copy is a page of its own; the same with a stray end tag after
+each of those tables, a message each; and the page whole, as it is
+written. A page cut short inside a table leaves that table open, and each
+next copy then nests in the copy before: the tables that end inside an open
+table are held for its nested until it ends, and once eight are open the
+rest of the stream is ignored.
 """
 import ctypes
 import os

@@ -247,7 +247,8 @@ PyMemberDef tablemembers[] = {
     {"number", T_OBJECT_EX, offsetof(tableobject, number), 0, "the table's number in the page"},
     {"name", T_OBJECT_EX, offsetof(tableobject, name), 0, "the name of the command's file for the table"},
     {"rows", T_OBJECT_EX, offsetof(tableobject, rows), 0, "a list of rows, each a list of cell texts"},
-    {"nested", T_OBJECT_EX, offsetof(tableobject, nested), 0, "{(row, column): Table, or a tuple of them for a cell that names several}"},
+    {"nested", T_OBJECT_EX, offsetof(tableobject, nested), 0,
+     "{(row, column): Table, or a tuple of them for a cell that names several}"},
     {"_tsv", T_OBJECT, offsetof(tableobject, tsv), 0, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
