@@ -88,7 +88,7 @@ def stream(page, gib, what):
     last = max(src.most)
     first, second, end = src.most[0], src.most[1], src.most[last]
     mib = 1 << 20
-    print("iter_tables over a file object cycling %s (%.1f MiB), %.0f GiB, %d tables:"
+    print("iter_tables over a file object cycling %s (%.1f MiB), %g GiB, %d tables:"
           % (what, len(page) / mib, gib, n))
     for i, figure in enumerate(("peak RSS", "C allocator in use")):
         print("  %s: %.1f MiB in the first 256 MiB, %.1f MiB in the second, %.1f MiB in the last: %+.1f MiB"
