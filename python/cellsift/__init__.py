@@ -93,7 +93,13 @@ def _warn(text, said):
     """Warns of text as warnings.warn(text, TableWarning, stacklevel=2)
     from the generator or function that calls this would, but keeping in
     said what it shows only once."""
-    frame = sys._getframe(2)
+    try:
+        frame = sys._getframe(2)
+    except ValueError:
+        # Called from no Python code at all, as by a thread started on the
+        # generator's own next.
+        warnings.warn(text, TableWarning)
+        return
     if len(said) > _SAID:
         said.clear()
     warnings.warn_explicit(text, TableWarning, frame.f_code.co_filename, frame.f_lineno,

@@ -47,3 +47,20 @@ def test_filters_still_decide():
         warnings.simplefilter("error", cellsift.TableWarning)
         with pytest.raises(cellsift.TableWarning, match="unmatched"):
             cellsift.tables(STRAY)
+
+
+def test_a_message_from_no_python_caller():
+    import _thread
+    import time
+
+    # A thread that runs the generator's own next, with no Python frame
+    # above it.
+    found = cellsift.iter_tables(STRAY)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        _thread.start_new_thread(list, (found,))
+        for _ in range(500):
+            if found.gi_frame is None:
+                break
+            time.sleep(0.01)
+    assert [str(w.message) for w in seen] == ["error: unmatched table end tag (previous: .t00)"]
