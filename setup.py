@@ -8,6 +8,7 @@ setup(
     description="The tables of HTML pages, found in one streaming pass",
     package_dir={"": "python"},
     packages=["cellsift"],
+    package_data={"cellsift": ["py.typed", "__init__.pyi"]},
     ext_modules=[
         Extension(
             "cellsift._cellsift",

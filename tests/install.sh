@@ -56,10 +56,14 @@ fi
 if [ -e "$build/python/cellsift/__init__.py" ]; then
   site=$(echo "$work"/prefix/lib/python3.*/dist-packages)
   got=$(cd "$work" && PYTHONPATH=$site /usr/bin/python3 -c '
-import cellsift, sys
-print(cellsift.__file__.startswith(sys.argv[1]), [t.rows for t in cellsift.tables(sys.argv[2])][1])
+import cellsift, importlib.metadata, sys
+print(cellsift.__file__.startswith(sys.argv[1]), [t.rows for t in cellsift.tables(sys.argv[2])][1],
+      cellsift.__version__, importlib.metadata.version("cellsift"))
 ' "$site" "$src/examples/page.html") || got=
-  [ "$got" = "True [['Moon', '384\xa0400 km']]" ] || { echo "module from the prefix: $got"; fail=1; }
+  [ "$got" = "True [['Moon', '384\xa0400 km']] 1.0 1.0" ] || { echo "module from the prefix: $got"; fail=1; }
+  for f in cellsift/__init__.pyi cellsift/py.typed cellsift-1.0.dist-info/METADATA; do
+    [ -e "$site/$f" ] || { echo "not installed: $site/$f"; fail=1; }
+  done
 fi
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null 2>&1)
@@ -72,6 +76,9 @@ for f in ./usr/bin/cellsift ./usr/share/man/man1/cellsift.1.gz ./usr/include/cel
 done
 if [ -e "$build/python/cellsift/__init__.py" ]; then
   grep -q ' ./usr/lib/python3/dist-packages/cellsift/_cellsift.*\.so$' <<<"$contents" || { echo "package lacks the module"; fail=1; }
+  for f in cellsift/__init__.pyi cellsift/py.typed cellsift-1.0.dist-info/METADATA; do
+    grep -q " ./usr/lib/python3/dist-packages/$f\$" <<<"$contents" || { echo "package lacks $f"; fail=1; }
+  done
 fi
 # Debian's own checks of a package, where lintian is installed: no errors
 # and no warnings.

@@ -3,22 +3,17 @@
 # README shows that: a ```sh block followed by a ```text block.
 #   readme.sh SOURCE BINDIR full|recipes
 # Blocks marked "in the source folder" run in a fresh copy of the source tree
-# (only with "full": they build it); the others run in a folder holding the
-# example page and a small tree of pages, with the built cellsift first on
-# PATH. The README's own test command is not run again from inside the tests.
+# (only with "full": they build it); the others run one after another in a
+# folder that is empty to begin with, as a newcomer runs them, with the
+# built cellsift first on PATH and the built module on PYTHONPATH. The
+# README's own test command is not run again from inside the tests.
 set -euo pipefail
 src=$1 bindir=$2 mode=$3
 work=$(mktemp -d /tmp/cellsift-readme-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 pages=$work/pages copy=$work/source
-mkdir -p "$pages/site/a" "$pages/site/b" "$work/remote" "$work/prefix"
-cp "$src/examples/page.html" "$pages/"
-cp "$src/examples/page.html" "$pages/site/a/page.html"
-cp "$src/examples/page.html" "$pages/site/b/other.html"
-printf '<p>no tables here</p>\n' > "$pages/site/b/none.html"
-# The recipes start from the worked example's tables, as a reader's would.
-(cd "$pages" && "$bindir/cellsift" page.html >/dev/null)
+mkdir -p "$pages" "$work/remote" "$work/prefix"
 
 # GNU parallel's machines are stood in for by folders here: this "ssh" runs
 # the command in a folder of its own, and rsync goes through it too. Like a
@@ -33,11 +28,7 @@ shift
 cd "$FAKEREMOTE" && exec sh -c "$*"
 SSH
 chmod +x "$work/ssh"
-# The module is built for Debian's python3, which the first python3 on PATH
-# may not be: the README's python3 is that one, with the built module.
-mkdir "$work/bin"
-ln -s /usr/bin/python3 "$work/bin/python3"
-export PATH="$bindir:$work/bin:$PATH" PARALLEL=--will-cite FAKEREMOTE=$work/remote PREFIX=$work/prefix
+export PATH="$bindir:$PATH" PARALLEL=--will-cite FAKEREMOTE=$work/remote PREFIX=$work/prefix
 export PYTHONPATH=$bindir/python
 
 # The blocks, one file each: N.lang, and N.where for the marked ones.
@@ -97,6 +88,7 @@ done
 for f in site/a/page.t00 site/a/page.t01 site/b/other.t00 site/b/other.t01 page.t01.utf8; do
   [ -s "$pages/$f" ] || { echo "recipes did not write $f"; fail=1; }
 done
+cmp -s "$pages/page.html" "$src/examples/page.html" || { echo "the recipes' page differs from examples/page.html"; fail=1; }
 [ -z "$(ls -A "$work/remote")" ] || { echo "the parallel recipe left files on its machines"; fail=1; }
 [ "$(LC_ALL=C grep -c $'\xc2\xa0' "$pages/page.t01.utf8")" = 1 ] || { echo "iconv recipe: no UTF-8 no-break space"; fail=1; }
 if [ "$mode" = full ]; then

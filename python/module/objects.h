@@ -109,9 +109,10 @@ PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b,
     return joined;
 }
 
-// Puts the table that the cell (r, c) names in nested, {(row, column):
-// Table}, taken from those ended inside.
-bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long long num)
+// The tables the cell (r, c) names, taken from those ended inside, go to
+// nested as they are met: the one Table, or while there are more, a list
+// of them that ends as a tuple once the cell is done. named counts them.
+bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long long num, size_t &named)
 {
     auto at = o->inner->find(num);
     if (at == o->inner->end())
@@ -120,11 +121,38 @@ bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long lo
     o->inner->erase(at);
     PyObject *row = PyLong_FromSize_t(r), *column = PyLong_FromSize_t(c);
     PyObject *place = row && column ? PyTuple_Pack(2, row, column) : nullptr;
-    bool ok = place && PyDict_SetItem(nested, place, inner) == 0;
+    PyObject *was = place && named ? PyDict_GetItemWithError(nested, place) : nullptr;
+    bool ok = place && (named == 0 || was);
+    if (ok && named == 0) {
+        ok = PyDict_SetItem(nested, place, inner) == 0;
+    } else if (ok && named == 1) {
+        PyObject *both = PyList_New(2);
+        if (both) {
+            PyList_SET_ITEM(both, 0, Py_NewRef(was));
+            PyList_SET_ITEM(both, 1, Py_NewRef(inner));
+        }
+        ok = both && PyDict_SetItem(nested, place, both) == 0;
+        Py_XDECREF(both);
+    } else if (ok) {
+        ok = PyList_Append(was, inner) == 0;
+    }
+    named++;
     Py_XDECREF(row);
     Py_XDECREF(column);
     Py_XDECREF(place);
     Py_DECREF(inner);
+    return ok;
+}
+
+// The list of the tables that the cell (r, c) names made a tuple.
+bool followed(PyObject *nested, size_t r, size_t c)
+{
+    PyObject *place = Py_BuildValue("(nn)", Py_ssize_t(r), Py_ssize_t(c));
+    PyObject *list = place ? PyDict_GetItemWithError(nested, place) : nullptr;
+    PyObject *all = list ? PyList_AsTuple(list) : nullptr;
+    bool ok = all && PyDict_SetItem(nested, place, all) == 0;
+    Py_XDECREF(all);
+    Py_XDECREF(place);
     return ok;
 }
 
@@ -157,14 +185,19 @@ template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t,
             size_t b = ends[i];
             size_t m = mi;
             unsigned most = 0;
+            size_t named = 0;
             for (; markat < b; markat = ++mi < nmarks ? marks[mi].at : SIZE_MAX) {
                 const mark &x = marks[mi];
                 if (!x.nested) {
                     most |= unsigned(x.value);
-                } else if (x.value >= 0 && !follow(o, nested, r, c, x.value)) {
+                } else if (x.value >= 0 && !follow(o, nested, r, c, x.value, named)) {
                     Py_DECREF(rows);
                     return nullptr;
                 }
+            }
+            if (named > 1 && !followed(nested, r, c)) {
+                Py_DECREF(rows);
+                return nullptr;
             }
             PyObject *cell;
             if (kind == asbytes)
@@ -214,7 +247,8 @@ PyMemberDef tablemembers[] = {
     {"number", T_OBJECT_EX, offsetof(tableobject, number), 0, "the table's number in the page"},
     {"name", T_OBJECT_EX, offsetof(tableobject, name), 0, "the name of the command's file for the table"},
     {"rows", T_OBJECT_EX, offsetof(tableobject, rows), 0, "a list of rows, each a list of cell texts"},
-    {"nested", T_OBJECT_EX, offsetof(tableobject, nested), 0, "{(row, column): Table} of the tables cells name"},
+    {"nested", T_OBJECT_EX, offsetof(tableobject, nested), 0,
+     "{(row, column): Table, or a tuple of them for a cell that names several}"},
     {"_tsv", T_OBJECT, offsetof(tableobject, tsv), 0, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
