@@ -129,7 +129,9 @@ def mypy(tmp_path, *args):
     # imports it.
     env = dict(os.environ)
     env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(cellsift.__file__)))
-    (tmp_path / "mypy.ini").write_text("[mypy]\n[mypy-pandas.*]\nignore_missing_imports = True\n")
+    # The package's private modules are not typed: only what it shows is.
+    (tmp_path / "mypy.ini").write_text("[mypy]\n[mypy-pandas.*,lxml.*]\nignore_missing_imports = True\n"
+                                       "[mypy-cellsift._frames,cellsift._readhtml,cellsift._htmltables]\nignore_errors = True\n")
     done = subprocess.run([sys.executable, "-m", *args], cwd=tmp_path, env=env, capture_output=True, text=True)
     return done.returncode, done.stdout + done.stderr
 
@@ -138,7 +140,7 @@ def test_the_stubs_match_the_package_and_type_check_its_use(tmp_path):
     pytest.importorskip("mypy")
     # read_html takes the parameters after io by position too, with pandas'
     # FutureWarning: its stub keeps them keyword-only, as pandas 2 has them.
-    (tmp_path / "allow.txt").write_text("cellsift.read_html\n")
+    (tmp_path / "allow.txt").write_text("cellsift.read_html\ncellsift\\._(frames|readhtml|htmltables)(\\..*)?\n")
     code, out = mypy(tmp_path, "mypy.stubtest", "--mypy-config-file", "mypy.ini", "--allowlist", "allow.txt",
                      "--ignore-unused-allowlist", "cellsift")
     assert code == 0, out
@@ -149,4 +151,4 @@ def test_the_stubs_match_the_package_and_type_check_its_use(tmp_path):
     assert code == 0, out
     code, out = mypy(tmp_path, "mypy", "--config-file", "mypy.ini", "--cache-dir", str(tmp_path / "cache"), "bad.py")
     assert code == 1
-    assert [line.split(":")[1] for line in out.splitlines() if ": error:" in line] == ["3", "4", "5", "6"], out
+    assert [line.split(":")[1] for line in out.splitlines() if ": error:" in line] == ["3", "4", "5", "6", "7"], out

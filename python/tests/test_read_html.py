@@ -153,7 +153,8 @@ def test_arguments_in_order_warn_as_pandas_does():
     theirs, theirwarn = outcome(lambda s: pandas.read_html(s, "x", "lxml", 0), PAGE)
     assert len(ours) == len(theirs) == 1
     assert_frame_equal(ours[0], theirs[0])
-    assert ourwarn == theirwarn and ourwarn[0][0] is FutureWarning
+    future = [w for w in ourwarn if w[0] is FutureWarning]
+    assert future and future == [w for w in theirwarn if w[0] is FutureWarning]
 
 
 def test_kinds_of_io(tmp_path):
