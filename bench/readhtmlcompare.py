@@ -20,6 +20,7 @@ _LxmlFrameParser.parse_tables() against those of cellsift's HtmlParser, the
 pass of the HTML rules, for keyword sets none, match= and extract_links="all".
 """
 import argparse
+import ast
 import concurrent.futures
 import hashlib
 import multiprocessing
@@ -63,8 +64,10 @@ def pickword(path, data):
     return words[int(hashlib.sha1(data).hexdigest(), 16) % len(words)]
 
 
-def kwsets(mode, match):
+def kwsets(mode, match, extra):
     """(name, function of the page's path and bytes giving the keywords)."""
+    if extra:
+        return [(", ".join("%s=%r" % kv for kv in kw.items()), lambda path, data, kw=kw: dict(kw)) for kw in extra]
     word = (lambda path, data: {"match": match}) if match else (lambda path, data: {"match": pickword(path, data)})
     if mode == "parser":
         return [("none", lambda path, data: {}), ("match", word),
@@ -244,6 +247,9 @@ def main():
     ap.add_argument("folder", nargs="?", default="/work/realpages")
     ap.add_argument("--parser", action="store_true", help="compare the rows of HtmlParser with parse_tables()")
     ap.add_argument("--kw", default="", help="keyword sets to run, by name, comma-separated (all by default)")
+    ap.add_argument("--kwargs", action="append", default=[],
+                    help="a keyword set of your own in place of the three, a dict such as \"{'index_col': 0}\"; "
+                         "may be given more than once")
     ap.add_argument("--match", default="", help="one pattern for every page in place of a word of each")
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     ap.add_argument("--cache", default=CACHE)
@@ -258,7 +264,10 @@ def main():
     paths = [p for p in pagelist(args.folder) if args.only in p]
     if not paths:
         sys.exit("error: no pages in %s" % args.folder)
-    sets = [s for s in kwsets(mode, args.match) if not args.kw or s[0] in args.kw.split(",")]
+    extra = [ast.literal_eval(k) for k in args.kwargs]
+    if not all(isinstance(k, dict) for k in extra):
+        sys.exit("error: --kwargs takes a dict, such as \"{'skiprows': 1}\"")
+    sets = [s for s in kwsets(mode, args.match, extra) if not args.kw or s[0] in args.kw.split(",")]
     os.makedirs(args.cache, exist_ok=True)
 
     # pandas first, in worker processes forked before cellsift is imported.
@@ -325,6 +334,10 @@ def comparepage(t, ours, theirs, mode):
     errors) with index -1."""
     if theirs[0] == "raise":
         t.pandasraised[theirs[1]] = t.pandasraised.get(theirs[1], 0) + 1
+        # parse_tables raises where it selects no table; HtmlParser gives
+        # the tables and leaves selecting them to its caller.
+        if mode == "parser" and theirs[1] == "ValueError" and theirs[2].startswith("No tables found"):
+            theirs = ("ok", [])
     if ours[0] == "raise":
         t.oursraised[ours[1]] = t.oursraised.get(ours[1], 0) + 1
     if theirs[0] == "raise" and ours[0] == "raise":
