@@ -66,8 +66,6 @@ def ready(frames):
     """What the floors start from: per frame its columns as arrays of the
     final dtype, and the same gathered into one 2-D array per dtype (the
     blocks pandas keeps), with the frame's labels and index."""
-    import pandas
-
     out = []
     for f in frames:
         arrays = {j: f.iloc[:, j].to_numpy(copy=True) for j in range(f.shape[1])}
@@ -140,12 +138,10 @@ def row(name, mib, paths):
     got = theirs()
     pandastime = time.perf_counter() - t0
     frames = readall(cellsift.read_html, paths)
-    tables = equal = samepages = 0
+    tables = equal = 0
     for a, b in zip(frames, got):
         if isinstance(b, str) or isinstance(a, str):
-            samepages += a == b
             continue
-        samepages += len(a) == len(b)
         tables += len(b)
         for x, y in zip(a, b):
             equal += readhtmlcompare.framediff(x, y) is None
