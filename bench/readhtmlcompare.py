@@ -17,7 +17,9 @@ per page content and keyword set, so that a second run only runs cellsift.
 
 --parser compares the lists of rows instead: (head, body, foot) of pandas'
 _LxmlFrameParser.parse_tables() against those of cellsift's HtmlParser, the
-pass of the HTML rules, for keyword sets none, match= and extract_links="all".
+pass of the HTML rules, for keyword sets none, match= and extract_links="all";
+and what HtmlParser tells of every table (its order, attributes, hidden,
+matched and, for match=, the texts) against lxml's tree as pandas has it.
 """
 import argparse
 import ast
@@ -79,7 +81,8 @@ def cachefile(cache, mode, data, kw):
     import pandas
 
     key = hashlib.sha1(data)
-    key.update(repr((mode, sorted(kw.items()), pandas.__version__)).encode())
+    # The version of what is kept, in case it changes.
+    key.update(repr((mode, 2, sorted(kw.items()), pandas.__version__)).encode())
     return os.path.join(cache, key.hexdigest() + ".pickle")
 
 
@@ -90,22 +93,65 @@ def pandasjob(path, mode, kw, out):
     import pandas
 
     t0 = time.perf_counter()
+    everyone = None
     try:
         if mode == "parser":
-            from pandas.io.html import _LxmlFrameParser
-
-            match = re.compile(kw.get("match", ".+"))
-            parser = _LxmlFrameParser(path, match, None, None, True, kw.get("extract_links"))
-            result = ("ok", [tuple(t) for t in parser.parse_tables()])
+            result, everyone = parsetables(path, kw)
         else:
             result = ("ok", pandas.read_html(path, flavor="lxml", **kw))
     except Exception as e:  # noqa: BLE001 - what pandas raises is part of what is compared
         result = ("raise", type(e).__name__, str(e)[:300])
     seconds = time.perf_counter() - t0
     with open(out + ".tmp", "wb") as f:
-        pickle.dump({"result": result, "seconds": seconds, "page": path}, f, protocol=pickle.HIGHEST_PROTOCOL)
+        pickle.dump({"result": result, "seconds": seconds, "page": path, "tables": everyone}, f,
+                    protocol=pickle.HIGHEST_PROTOCOL)
     os.replace(out + ".tmp", out)
     return seconds
+
+
+def parsetables(path, kw):
+    """What _LxmlFrameParser.parse_tables() gives, as it does it, and beside
+    it what HtmlParser tells of every table of the page: (attrs, hidden,
+    matched, texts), texts only for match=."""
+    from pandas.io.html import _LxmlFrameParser, _re_namespace
+
+    match = re.compile(kw.get("match", ".+"))
+    parser = _LxmlFrameParser(path, match, None, None, True, kw.get("extract_links"))
+    doc = parser._build_doc()
+    # Before _parse_tables, which takes what displayed_only hides out of the
+    # tree.
+    matched = set(doc.xpath("//table//*[re:test(text(), '.+')]/ancestor::table", namespaces=_re_namespace))
+    everyone = [(dict(t.attrib), "display:none" in t.attrib.get("style", "").replace(" ", ""), t in matched,
+                 [str(x[0]) for x in (e.xpath("text()[1]") for e in t.xpath(".//*")) if x] if "match" in kw else None)
+                for t in doc.xpath("//table")]
+    try:
+        tables = parser._parse_tables(doc, parser.match, parser.attrs)
+    except ValueError as e:
+        return ("raise", type(e).__name__, str(e)[:300]), everyone
+    return ("ok", [tuple(parser._parse_thead_tbody_tfoot(t)) for t in tables]), everyone
+
+
+def everydiff(ours, theirs):
+    """The differences in what HtmlParser tells of every table: (order,
+    kind, detail), the first for each table."""
+    if len(ours) != len(theirs):
+        return [(-1, "all tables: count", "cellsift %d pandas %d" % (len(ours), len(theirs)))]
+    out = []
+    for i, (a, b) in enumerate(zip(ours, theirs)):
+        order, attrs, hidden, matched, texts = a
+        if order != i:
+            out.append((i, "table order", "cellsift %r at %d" % (order, i)))
+        elif attrs != b[0]:
+            out.append((i, "table attrs", "cellsift %s pandas %s" % (short(attrs), short(b[0]))))
+        elif hidden != b[1]:
+            out.append((i, "table hidden", "cellsift %s pandas %s" % (hidden, b[1])))
+        elif matched != b[2]:
+            out.append((i, "table matched", "cellsift %s pandas %s" % (matched, b[2])))
+        elif b[3] is not None and sorted(texts or []) != sorted(b[3]):
+            extra = sorted(set(texts or []) ^ set(b[3]))
+            out.append((i, "table texts", "%d cellsift %d pandas, e.g. %s" % (
+                len(texts or []), len(b[3]), short(extra[0] if extra else "(as many times)"))))
+    return out
 
 
 def runpandas(jobs, workers):
@@ -205,7 +251,7 @@ def enginetables(cellsift, data, kw, piece):
             matched = any(pattern.search(t) for t in texts)
         if matched:
             chosen.append((head, body, foot))
-    return chosen
+    return chosen, [t[:5] for t in got]
 
 
 def utf8(path, data):
@@ -307,9 +353,12 @@ def main():
             theirs = kept["result"]
             t.pandassecs += kept["seconds"]
             t0 = time.perf_counter()
+            everydiffs = []
             try:
                 if mode == "parser":
-                    ours = ("ok", enginetables(cellsift, data, kw, args.piece))
+                    chosen, everyone = enginetables(cellsift, data, kw, args.piece)
+                    ours = ("ok", chosen)
+                    everydiffs = everydiff(everyone, kept["tables"])
                 else:
                     ours = ("ok", cellsift.read_html(path, **kw))
             except Exception as e:  # noqa: BLE001
@@ -318,6 +367,7 @@ def main():
             t.pages += 1
             same, diffs = comparepage(t, ours, theirs, mode)
             t.samepages += same
+            diffs += everydiffs
             for index, kind, detail in diffs:
                 t.note(kind, (page, index, detail), args.examples)
                 if listing:
