@@ -1,8 +1,11 @@
 // Writes a deterministic benchmark page to standard output.
-//   genpage typical|cells|sparse MIB [SEED]    (MIB may be NNk, in KiB)
+//   genpage typical|cells|sparse|reference MIB [SEED]    (MIB may be NNk, in KiB)
 // typical: prose, scripts, links and many data tables with attributes,
 // references and comments, some nested; cells: nearly all table cells;
-// sparse: long prose with a table about once every eight megabytes.
+// sparse: long prose with a table about once every eight megabytes;
+// reference: a generated API reference, a table of about every 1.5 KiB,
+// most of them a table of a function's parameters inside a table of labels,
+// between lists of members of hundreds of rows.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,10 +88,134 @@ static void table(std::string &s, int rows, int cols, int depth)
     s += "</tbody>\n</table>\n";
 }
 
+static const char *names[] = {"first", "last", "value", "pred", "comp", "alloc", "count", "iter", "pos", "key",
+                              "node", "size", "hint", "buf", "result", "len", "n", "x"};
+static const char *types[] = {"_ForwardIterator", "_RandomAccessIterator", "_Tp", "const _Tp &amp;", "size_t",
+                              "_Distance", "_Compare", "bool", "void", "_OutputIterator", "std::pair&lt; _T1, _T2 &gt;"};
+
+static std::string pick(const char **from, unsigned n)
+{
+    return from[rnd(n)];
+}
+
+static std::string ident()
+{
+    std::string s = "__" + pick(names, sizeof names / sizeof *names);
+    if (rnd(2))
+        s += "_" + pick(names, sizeof names / sizeof *names);
+    return s;
+}
+
+static std::string anchor()
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string s = "a";
+    for (int i = 0; i < 32; i++)
+        s += hex[rnd(16)];
+    return s;
+}
+
+static std::string type()
+{
+    return pick(types, sizeof types / sizeof *types);
+}
+
+// A list of members: a heading row, then for each member its row, at times
+// its template line and a row of description, and a separator.
+static void memberdecls(std::string &s, int rows)
+{
+    s += "<table class=\"memberdecls\">\n<tr class=\"heading\"><td colspan=\"2\"><h2 class=\"groupheader\">"
+         "<a id=\"func-members\" name=\"func-members\"></a>\nFunctions</h2></td></tr>\n";
+    for (int r = 0; r < rows; r++) {
+        std::string a = anchor();
+        if (rnd(3) == 0)
+            s += "<tr class=\"memitem:" + a + "\"><td class=\"memTemplParams\" colspan=\"2\">template&lt;typename " +
+                 type() + " &gt; </td></tr>\n";
+        s += "<tr class=\"memitem:" + a + "\"><td class=\"memItemLeft\" align=\"right\" valign=\"top\">" + type() +
+             "&#160;</td><td class=\"memItemRight\" valign=\"bottom\"><a class=\"el\" href=\"a01655.html#" + a +
+             "\">" + ident() + "</a> (" + type() + " " + ident() + ", " + type() + " " + ident() + ")</td></tr>\n";
+        if (rnd(8) == 0) {
+            s += "<tr class=\"memitem:" + a + "\"><td class=\"memItemLeft\" align=\"right\" valign=\"top\">enum &#160;</td>"
+                 "<td class=\"memItemRight\" valign=\"bottom\">" + ident() + " { <br />\n";
+            for (int i = 0, n = 2 + rnd(12); i < n; i++)
+                s += (i ? ", " : "&#160;&#160;") + std::string("<b>") + ident() + "</b>\n" + (i % 4 == 3 ? ", <br />\n" : "");
+            s += "<br />\n }</td></tr>\n";
+        }
+        if (rnd(3) == 0) {
+            s += "<tr class=\"memdesc:" + a + "\"><td class=\"mdescLeft\">&#160;</td><td class=\"mdescRight\">";
+            prose(s, 5 + rnd(20));
+            s += "<br /></td></tr>\n";
+        }
+        s += "<tr class=\"separator:" + a + "\"><td class=\"memSeparator\" colspan=\"2\">&#160;</td></tr>\n";
+    }
+    s += "</table>\n";
+}
+
+// One member's documentation: its prototype, a table of the parameters
+// (a row each, then the closing parenthesis), most often inside a table of
+// labels; then prose, at times a table of parameters or of enumerators.
+static void member(std::string &s)
+{
+    std::string a = anchor(), name = ident();
+    s += "<a id=\"" + a + "\" name=\"" + a + "\"></a>\n<h2 class=\"memtitle\"><span class=\"permalink\"><a href=\"#" + a +
+         "\">&#9670;&nbsp;</a></span>" + name + "()</h2>\n\n<div class=\"memitem\">\n<div class=\"memproto\">\n";
+    if (rnd(2))
+        s += "<div class=\"memtemplate\">\ntemplate&lt;typename " + type() + " , typename " + type() + " &gt; </div>\n";
+    bool labels = rnd(5) != 0;
+    if (labels)
+        s += "<table class=\"mlabels\">\n  <tr>\n  <td class=\"mlabels-left\">\n";
+    s += "      <table class=\"memname\">\n        <tr>\n          <td class=\"memname\">" + type() + " std::" + name +
+         " </td>\n          <td>(</td>\n";
+    int params = rnd(5);
+    if (params < 2) {
+        s += "          <td class=\"paramtype\">" + (params ? type() + "&#160;" : std::string()) +
+             "</td>\n          <td class=\"paramname\">" + (params ? "<em>" + ident() + "</em>" : std::string()) +
+             "</td><td>)</td>\n          <td></td>\n        </tr>\n";
+    } else {
+        for (int i = 0; i < params; i++) {
+            if (i)
+                s += "        <tr>\n          <td class=\"paramkey\"></td>\n          <td></td>\n";
+            s += "          <td class=\"paramtype\">" + type() + "&#160;</td>\n          <td class=\"paramname\"><em>" +
+                 ident() + "</em>" + (i + 1 < params ? ", " : "&#160;") + "</td>\n        </tr>\n";
+        }
+        s += "        <tr>\n          <td></td>\n          <td>)</td>\n          <td></td><td></td>\n        </tr>\n";
+    }
+    s += "      </table>\n";
+    if (labels)
+        s += "  </td>\n  <td class=\"mlabels-right\">\n<span class=\"mlabels\"><span class=\"mlabel\">" +
+             std::string(rnd(2) ? "inline" : "constexpr") + "</span></span>  </td>\n  </tr>\n</table>\n";
+    s += "</div><div class=\"memdoc\">\n<p>";
+    prose(s, 10 + rnd(40));
+    s += "</p>\n";
+    if (rnd(10) == 0) {
+        s += "<dl class=\"params\"><dt>Parameters</dt><dd>\n  <table class=\"params\">\n";
+        for (int i = 0, n = 1 + rnd(4); i < n; i++) {
+            s += "    <tr><td class=\"paramname\">" + ident() + "</td><td>";
+            prose(s, 3 + rnd(10));
+            s += "</td></tr>\n";
+        }
+        s += "  </table>\n  </dd>\n</dl>\n";
+    }
+    if (rnd(60) == 0) {
+        s += "<table class=\"fieldtable\">\n<tr><th colspan=\"2\">Enumerator</th></tr>";
+        for (int i = 0, n = 2 + rnd(6); i < n; i++) {
+            std::string e = anchor();
+            s += "<tr><td class=\"fieldname\"><a id=\"" + e + "\" name=\"" + e + "\"></a>" + ident() +
+                 "&#160;</td><td class=\"fielddoc\"><p>";
+            prose(s, 4 + rnd(12));
+            s += "</p>\n</td></tr>\n";
+        }
+        s += "</table>\n";
+    }
+    s += "<p class=\"definition\">Definition at line <a class=\"el\" href=\"a00479_source.html#l" +
+         std::to_string(rnd(9000)) + "\">" + std::to_string(rnd(9000)) +
+         "</a> of file <a class=\"el\" href=\"a00479_source.html\">stl_algo.h</a>.</p>\n\n</div>\n</div>\n";
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3 && argc != 4) {
-        fprintf(stderr, "usage: genpage typical|cells|sparse MIB [SEED]\n");
+        fprintf(stderr, "usage: genpage typical|cells|sparse|reference MIB [SEED]\n");
         return 2;
     }
     const char *kind = argv[1];
@@ -99,9 +226,18 @@ int main(int argc, char **argv)
     std::string s;
     long long written = 0;
     s = "<!DOCTYPE html>\n<html><head><title>Benchmark</title>\n";
+    if (!strcmp(kind, "reference"))
+        s += "<table cellspacing=\"0\" cellpadding=\"0\">\n <tbody>\n <tr style=\"height: 56px;\">\n"
+             "  <td id=\"projectalign\" style=\"padding-left: 0.5em;\">\n   <div id=\"projectname\">Library</div>\n"
+             "  </td>\n </tr>\n </tbody>\n</table>\n";
     while (written + (long long)s.size() < want) {
         if (!strcmp(kind, "cells")) {
             table(s, 50, 8, 2);
+        } else if (!strcmp(kind, "reference")) {
+            if (rnd(300) == 0)
+                memberdecls(s, 50 + rnd(300));
+            else
+                member(s);
         } else if (!strcmp(kind, "sparse")) {
             for (int i = 0; i < 40; i++)
                 paragraph(s);
