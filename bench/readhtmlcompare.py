@@ -360,7 +360,7 @@ def main():
                     ours = ("ok", chosen)
                     everydiffs = everydiff(everyone, kept["tables"])
                 else:
-                    ours = ("ok", cellsift.read_html(path, **kw))
+                    ours = ("ok", cellsift.read_html(path, flavor="lxml", **kw))
             except Exception as e:  # noqa: BLE001
                 ours = ("raise", type(e).__name__, str(e)[:300])
             t.ourssecs += time.perf_counter() - t0
