@@ -6,6 +6,7 @@
 // It tells its handler (the element stack of htmltree.h) what it finds:
 //   text(p, n)            text bytes, as written, in the current element
 //   reftext(p, n)         what a reference in text gives
+//   lt()                  a "<" that starts no markup, as text
 //   starttag(name, n, k)  a start tag's name, lower case, before its
 //                         attributes; k bytes of it are the name as the
 //                         parser first looks ahead at it
@@ -17,6 +18,7 @@
 //   tagend(selfclose)     the start tag ends, with "/>" or not
 //   endtag(name, n)       an end tag
 //   node()                a comment or a processing instruction
+//   doctype()             a document type declaration
 //   eof()                 the input ends, here or at a byte 0
 //   rawname()             the name of the current element when its text is
 //                         raw (script, style), else null
@@ -49,6 +51,7 @@ struct htmlscan {
     int namelen;
     int prefixlen;
     char aname[htmlnamemax + 1];
+    char written[htmlnamemax + 1];   // a name at the start of raw text, as written
     int anamelen;
     unsigned char amode;        // what the handler keeps of the value
     bool given;                 // the attribute has a value
@@ -319,6 +322,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 h.text(&space, 1);
             } else {
                 s.runstart = false;   // a control byte, dropped
+                s.afterdt = false;
             }
             p++;
             continue;
@@ -327,8 +331,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (s.afterdt && c != '!' && c != '?' && !htmlletter(c)) {
                 // Right after a declaration in content the parser takes
                 // even an end tag's "<" as text.
-                static const unsigned char lt = '<';
-                h.text(&lt, 1);
+                h.lt();
                 s.afterdt = false;
                 s.prolog = 2;
                 s.st = h_text;
@@ -349,8 +352,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else if (c == '?') {
                 s.st = h_pi;
             } else {
-                static const unsigned char lt = '<';
-                h.text(&lt, 1);
+                h.lt();
                 s.st = h_text;
                 s.runstart = true;
                 continue;
@@ -559,8 +561,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.st = h_doctypekw;
                 p++;
             } else {
-                static const unsigned char lt[] = "<!";
-                h.text(lt, 2);
+                static const unsigned char bang = '!';
+                h.lt();
+                h.text(&bang, 1);
                 s.runstart = false;
                 s.afterdt = false;
                 s.prolog = 2;
@@ -574,10 +577,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.afterdt = false;
                 p++;
             } else {
-                static const unsigned char lt[] = "<!-";
+                static const unsigned char bang[] = "!-";
                 s.afterdt = false;
                 s.prolog = 2;
-                h.text(lt, 3);
+                h.lt();
+                h.text(bang, 2);
                 s.runstart = false;
                 s.st = h_text;
             }
@@ -588,6 +592,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.ref[s.kw] = char(c);
                 p++;
                 if (++s.kw == 7) {
+                    h.doctype();
                     s.dtphase = 0;
                     s.st = h_doctype;
                     s.afterdt = s.prolog > 0;
@@ -596,9 +601,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 continue;
             }
             // Not a declaration: the bytes read are text after all.
-            static const unsigned char lt[] = "<!";
+            static const unsigned char bang = '!';
             s.prolog = 2;
-            h.text(lt, 2);
+            h.lt();
+            h.text(&bang, 1);
             h.text(reinterpret_cast<const unsigned char *>(s.ref), size_t(s.kw));
             s.runstart = false;
             s.st = h_text;
@@ -750,6 +756,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
             } else if (htmlletter(c) || c == '_' || c == ':') {
                 s.name[0] = htmllower(c);
+                s.written[0] = char(c);
                 s.namelen = 1;
                 s.st = h_rawstartname;
                 p++;
@@ -761,6 +768,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_rawstartname:
             if ((htmlnamebyte(c) && c != '.') && s.namelen < htmlnamemax) {
+                s.written[s.namelen] = char(c);
                 s.name[s.namelen++] = htmllower(c);
                 p++;
                 continue;
@@ -773,7 +781,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             {
                 static const unsigned char lt = '<';
                 h.text(&lt, 1);
-                h.text(reinterpret_cast<const unsigned char *>(s.name), size_t(s.namelen));
+                h.text(reinterpret_cast<const unsigned char *>(s.written), size_t(s.namelen));
             }
             s.st = h_raw;
             continue;
@@ -827,6 +835,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         case h_refamp:
             if (c == '#') {
                 s.st = h_refhash;
+                s.refval = 0;
                 p++;
             } else if (htmlletter(c)) {
                 s.ref[0] = char(c);
@@ -867,7 +876,6 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.runstart = true;
             continue;
         case h_refhash:
-            s.refval = 0;
             if (c == 'x' || c == 'X') {
                 s.st = h_refhex;
                 p++;
@@ -925,6 +933,8 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
             s.st = s.ret;
             continue;
         case h_lt:
+            h.lt();
+            break;
         case h_rawlt:
         case h_rawstartlt: {
             static const unsigned char lt = '<';
@@ -934,8 +944,9 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
         case h_bang:
         case h_bangdash:
         case h_doctypekw: {
-            static const unsigned char lt[] = "<!-";
-            h.text(lt, s.st == h_bangdash ? 3 : 2);
+            static const unsigned char bang[] = "!-";
+            h.lt();
+            h.text(bang, s.st == h_bangdash ? 2 : 1);
             if (s.st == h_doctypekw)
                 h.text(reinterpret_cast<const unsigned char *>(s.ref), size_t(s.kw));
             break;
@@ -953,7 +964,7 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
             } else {
                 static const unsigned char lt = '<';
                 h.text(&lt, 1);
-                h.text(reinterpret_cast<const unsigned char *>(s.name), size_t(s.namelen));
+                h.text(reinterpret_cast<const unsigned char *>(s.written), size_t(s.namelen));
             }
             break;
         case h_tagname:

@@ -137,6 +137,9 @@ struct htmltree {
     int html;                   // 3 once a head has opened, 10 once a body has
     int discarded;              // misplaced html, head and body tags whose end tags are ignored
     int roots;                  // html elements opened at the top
+    bool dtd;                   // a declaration has been read: the document's first node
+    bool leadnode;              // a comment or instruction came before the first element
+    bool brtails;               // the <br> elements of the current root get pandas' line break
     long long elements, tablecount;
     htmlelem stack[htmldepthmax + 2];
 
@@ -160,6 +163,11 @@ struct htmltree {
     // The scanner's handler.
     void text(const unsigned char *p, size_t n);
     void reftext(const unsigned char *p, size_t n);
+    void lt()
+    {
+        static const unsigned char b = '<';
+        intext(&b, 1);
+    }
     void starttag(const char *name, int n, int k);
     unsigned char attrname(const char *name, int n);
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
@@ -167,6 +175,7 @@ struct htmltree {
     void tagend(bool selfclose);
     void endtag(const char *name, int n);
     void node();
+    void doctype() { dtd = true; }
     void eof();
     const char *rawname() const;
     bool rawclose(const char *name, int n);
@@ -196,6 +205,8 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.html = 0;
     t.discarded = 0;
     t.roots = 0;
+    t.dtd = t.leadnode = false;
+    t.brtails = true;
     t.elements = 0;
     t.tablecount = 0;
     t.tables.clear();
@@ -303,8 +314,14 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
     e.tailhid = -1;
     e.table = e.row = e.cell = -1;
     e.index = elements++;
-    if (t == t_html && open == 0)
+    if (open == 0) {
+        // A root after the first goes into the document's first node: the
+        // first root, where pandas looks for <br>, or the declaration or
+        // comment before it.
+        if (roots > 0)
+            brtails = !dtd && !leadnode;
         roots++;
+    }
     open++;
     if (t == t_table || t == t_tr || t == t_thead || t == t_td || t == t_th || t == t_a)
         openrecords(e);
@@ -333,7 +350,7 @@ inline void htmltree::pop()
     htmlelem &parent = stack[open - 1];
     if (e.hidden)
         parent.tailhid = open;
-    if (e.tag == t_br && open >= 2 && roots == 1) {
+    if (e.tag == t_br && brtails && (open >= 2 || roots > 1)) {
         // pandas puts a line break before the text after every <br>.
         static const unsigned char lf = '\n';
         intext(&lf, 1);
@@ -694,6 +711,8 @@ inline void htmltree::endtag(const char *name, int n)
 
 inline void htmltree::node()
 {
+    if (open == 0 && roots == 0)
+        leadnode = true;
     childnode();
 }
 
