@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,48 +85,90 @@ inline unsigned utf8at(const unsigned char *p, const unsigned char *e, int &len)
 // breaks, and every other run of two or more white-space characters, made
 // one space; a single tab or no-break space between words stays. Code
 // points U+FFFE and U+FFFF, which the parser drops from text, go too.
-inline std::string cleantext(const std::string &raw)
+inline bool cleanspace(const unsigned char *p, const unsigned char *e, int &len)
 {
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(raw.data());
-    const unsigned char *e = b + raw.size();
-    // Most cells are plain ASCII words with single spaces.
-    bool plain = b < e && *b > ' ' && e[-1] > ' ' && e[-1] < 0x80;
-    for (const unsigned char *p = b; plain && p < e; p++)
-        if (*p >= 0x80 || *p < ' ' || (*p == ' ' && p[1] == ' '))
-            plain = false;
-    if (plain)
-        return raw;
-    std::vector<std::pair<unsigned, std::pair<int, int>>> cps;   // code point, offset, length
-    cps.reserve(raw.size());
-    for (const unsigned char *p = b; p < e;) {
-        int len;
-        unsigned v = utf8at(p, e, len);
-        if (v != 0xFFFE && v != 0xFFFF)
-            cps.push_back({v, {int(p - b), len}});
-        p += len;
+    if (*p < 0x80) {
+        len = 1;
+        return (*p >= 0x09 && *p <= 0x0D) || (*p >= 0x1C && *p <= 0x20);
     }
-    size_t i = 0, n = cps.size();
-    while (i < n && pyspace(cps[i].first))
-        i++;
-    while (n > i && pyspace(cps[n - 1].first))
-        n--;
-    std::string out;
-    out.reserve(raw.size());
-    while (i < n) {
-        unsigned v = cps[i].first;
-        if (v == '\r' || v == '\n') {
-            while (i < n && (cps[i].first == '\r' || cps[i].first == '\n'))
-                i++;
-            out += ' ';
-        } else if (pyspace(v) && i + 1 < n && pyspace(cps[i + 1].first)) {
-            while (i < n && pyspace(cps[i].first))
-                i++;
-            out += ' ';
-        } else {
-            out.append(raw, size_t(cps[i].second.first), size_t(cps[i].second.second));
-            i++;
+    return pyspace(utf8at(p, e, len));
+}
+
+inline void cleantext(const std::string &raw, std::string &out)
+{
+    // U+FFFE and U+FFFF are not text to the parser: taken out first, so
+    // that the white space around them meets.
+    if (memchr(raw.data(), 0xEF, raw.size())) {
+        std::string kept;
+        bool any = false;
+        for (size_t i = 0; i < raw.size(); i++) {
+            if ((unsigned char)raw[i] == 0xEF && i + 2 < raw.size() &&
+                (unsigned char)raw[i + 1] == 0xBF && ((unsigned char)raw[i + 2] == 0xBE || (unsigned char)raw[i + 2] == 0xBF)) {
+                i += 2;
+                any = true;
+                continue;
+            }
+            kept += raw[i];
+        }
+        if (any) {
+            cleantext(kept, out);
+            return;
         }
     }
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(raw.data());
+    const unsigned char *e = b + raw.size();
+    out.clear();
+    int len;
+    // Stripped: the ends found first.
+    while (b < e && cleanspace(b, e, len))
+        b += len;
+    while (e > b) {
+        const unsigned char *q = e - 1;
+        if (*q >= 0x80)
+            while (q > b && (*q & 0xC0) == 0x80 && e - q < 4)
+                q--;
+        if (!cleanspace(q, e, len) || q + len != e)
+            break;
+        e = q;
+    }
+    out.reserve(size_t(e - b));
+    const unsigned char *run = b;   // bytes not yet written that stay as they are
+    for (const unsigned char *p = b; p < e;) {
+        unsigned char c = *p;
+        if (c > ' ' && c < 0x80) {
+            p++;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+            while (p < e && (*p == '\r' || *p == '\n'))
+                p++;
+            out += ' ';
+            run = p;
+            continue;
+        }
+        if (cleanspace(p, e, len)) {
+            int next;
+            if (p + len < e && cleanspace(p + len, e, next)) {
+                out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+                while (p < e && cleanspace(p, e, next))
+                    p += next;
+                out += ' ';
+                run = p;
+                continue;
+            }
+            p += len;
+            continue;
+        }
+        p += len;
+    }
+    out.append(reinterpret_cast<const char *>(run), size_t(e - run));
+}
+
+inline std::string cleantext(const std::string &raw)
+{
+    std::string out;
+    cleantext(raw, out);
     return out;
 }
 

@@ -31,6 +31,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum : unsigned char { a_drop = 0, a_keep = 1, a_style = 2 };
 
@@ -96,6 +99,35 @@ constexpr auto htmlbytes = [] {
     t.text[int('&')] = c_special;
     return t;
 }();
+
+// Where the run of plain bytes from p ends: at "<", at "&" in text (not
+// in raw text), or at a control byte other than tab, line feed and
+// carriage return.
+template <bool raw> inline const unsigned char *plainend(const unsigned char *p, const unsigned char *e)
+{
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), low = _mm_set1_epi8(0x1F);
+    const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    while (e - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i ctl = _mm_cmpeq_epi8(_mm_max_epu8(v, low), low);
+        __m128i ok = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+        __m128i stop = _mm_or_si128(_mm_andnot_si128(ok, ctl), _mm_cmpeq_epi8(v, lt));
+        if (!raw)
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, amp));
+        unsigned m = unsigned(_mm_movemask_epi8(stop));
+        if (m)
+            return p + __builtin_ctz(m);
+        p += 16;
+    }
+#endif
+    while (p < e && htmlbytes.text[*p] == c_plain && (raw || *p != '&'))
+        p++;
+    if (raw)
+        while (p < e && htmlbytes.raw[*p] == c_plain)
+            p++;
+    return p;
+}
 
 inline bool htmlblank(unsigned char c)
 {
@@ -291,9 +323,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         unsigned char c = *p;
         switch (s.st) {
         case h_text: {
-            const unsigned char *q = p;
-            while (q < e && htmlbytes.text[*q] == c_plain)
-                q++;
+            const unsigned char *q = plainend<false>(p, e);
             if (q > p) {
                 if (s.prolog < 2)
                     for (const unsigned char *b = p; b < q; b++)
@@ -361,10 +391,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_tagname:
             if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
-                if (c == '.' && s.prefixlen < 0)
-                    s.prefixlen = s.namelen;
-                s.name[s.namelen++] = htmllower(c);
-                p++;
+                do {
+                    if (*p == '.' && s.prefixlen < 0)
+                        s.prefixlen = s.namelen;
+                    s.name[s.namelen++] = htmllower(*p++);
+                } while (p < e && htmlnamebyte(*p) && s.namelen < htmlnamemax);
                 continue;
             }
             if (s.prefixlen < 0)
@@ -429,8 +460,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_aname:
             if (htmlnamebyte(c) && s.anamelen < htmlnamemax) {
-                s.aname[s.anamelen++] = htmllower(c);
-                p++;
+                do
+                    s.aname[s.anamelen++] = htmllower(*p++);
+                while (p < e && htmlnamebyte(*p) && s.anamelen < htmlnamemax);
                 continue;
             }
             attrstart(s, h);
@@ -521,8 +553,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_endname:
             if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
-                s.name[s.namelen++] = htmllower(c);
-                p++;
+                do
+                    s.name[s.namelen++] = htmllower(*p++);
+                while (p < e && htmlnamebyte(*p) && s.namelen < htmlnamemax);
                 continue;
             }
             s.st = h_endafter;
@@ -786,9 +819,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             s.st = h_raw;
             continue;
         case h_raw: {
-            const unsigned char *q = p;
-            while (q < e && htmlbytes.raw[*q] == c_plain)
-                q++;
+            const unsigned char *q = plainend<true>(p, e);
             if (q > p) {
                 h.text(p, size_t(q - p));
                 p = q;

@@ -34,22 +34,42 @@ constexpr auto htmlcloses = [] {
     return t;
 }();
 
+// Names found by a hash of their length and three of their bytes, in a
+// table of slots built when the program is compiled.
+constexpr unsigned htmlhash(const char *name, int n)
+{
+    return (unsigned(n) * 7u + (unsigned char)name[0] * 31u + (unsigned char)name[n - 1] * 17u +
+            (unsigned char)name[n / 2] * 3u) & 511u;
+}
+
+constexpr auto htmlslots = [] {
+    struct {
+        unsigned char tag[512];
+    } t{};
+    for (int i = 1; i < htmlnamecount; i++) {
+        int n = 0;
+        while (htmlnames[i][n])
+            n++;
+        unsigned h = htmlhash(htmlnames[i], n);
+        while (t.tag[h])
+            h = (h + 1) & 511u;
+        t.tag[h] = (unsigned char)i;
+    }
+    return t;
+}();
+
 inline htmltag htmllookup(const char *name, int n)
 {
-    int lo = 1, hi = htmlnamecount;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        int c = strncmp(htmlnames[mid], name, size_t(n));
-        if (c == 0 && htmlnames[mid][n] != 0)
-            c = 1;
-        if (c == 0)
-            return htmltag(mid);
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (n <= 0 || n > 10)
+        return t_other;
+    for (unsigned h = htmlhash(name, n);; h = (h + 1) & 511u) {
+        int i = htmlslots.tag[h];
+        if (!i)
+            return t_other;
+        const char *w = htmlnames[i];
+        if (memcmp(w, name, size_t(n)) == 0 && w[n] == 0)
+            return htmltag(i);
     }
-    return t_other;
 }
 
 // How strongly an open element holds against an end tag that is not its
@@ -407,6 +427,7 @@ inline void htmltree::openrecords(htmlelem &e)
             if (sec)
                 r.members.push_back({int(i), sec});
         }
+        r.cells.reserve(8);
         e.row = int(rows.size());
         rows.push_back(std::move(r));
         return;
@@ -435,17 +456,6 @@ inline void htmltree::openrecords(htmlelem &e)
 inline void htmltree::endcell(htmlelem &e)
 {
     htmlcellrec &c = cells.back();
-    if (!c.hidden) {
-        const htmlelem &parent = stack[open - 2];
-        htmlcell out;
-        out.th = c.th;
-        out.hashref = c.hashref;
-        out.colspan = c.colspan;
-        out.rowspan = c.rowspan;
-        out.text = cleantext(c.raw);
-        out.href = c.href;
-        rows[size_t(parent.row)].cells.push_back(std::move(out));
-    }
     // The text of a cell is in every cell around it, unless hidden there.
     if (cells.size() >= 2) {
         htmlcellrec &outer = cells[cells.size() - 2];
@@ -456,6 +466,17 @@ inline void htmltree::endcell(htmlelem &e)
                 outer.href = c.href;
             }
         }
+    }
+    if (!c.hidden) {
+        htmlrowrec &row = rows[size_t(stack[open - 2].row)];
+        row.cells.emplace_back();
+        htmlcell &out = row.cells.back();
+        out.th = c.th;
+        out.hashref = c.hashref;
+        out.colspan = c.colspan;
+        out.rowspan = c.rowspan;
+        cleantext(c.raw, out.text);
+        out.href = std::move(c.href);
     }
     cells.pop_back();
 }
@@ -569,11 +590,9 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
 inline void htmltree::starttag(const char *name, int n, int k)
 {
     // The parser looks ahead at the name without its dots first.
-    if (open > 0) {
-        htmltag look = htmllookup(name, k);
-        autoclose(look);
-    }
     ptag = htmllookup(name, n);
+    if (open > 0)
+        autoclose(k == n ? ptag : htmllookup(name, k));
     pnamelen = n;
     memcpy(pname, name, size_t(n));
     autoclose(ptag);
