@@ -24,17 +24,19 @@ struct htmlcell {
 enum : unsigned char { s_head = 1, s_body = 2, s_root = 4, s_foot = 8 };
 
 // A row as a table holds it until it ends: its section, where it sorts in
-// it, and its cells.
+// it, and its cells, count of them from first in the table's cells.
 struct htmlrow {
     unsigned char section;
     long long key1, key2;
-    std::vector<htmlcell> cells;
+    size_t first, count;
 };
 
-// One of a section's expanded rows: cells by their place in the pool.
+// A section's expanded rows: cells by their place in the pool, the rows
+// one after another, each ending where ends says.
 struct htmlgrid {
     std::vector<htmlcell> pool;
-    std::vector<std::vector<int>> rows;
+    std::vector<int> cells;
+    std::vector<size_t> ends;
 };
 
 // A table that has ended, as the caller gets it.
@@ -214,7 +216,7 @@ inline long spanvalue(const std::string &v, bool given)
 }
 
 // pandas' _expand_colspan_rowspan over a section's rows.
-inline void expand(std::vector<htmlrow *> &rows, htmlgrid &g)
+inline void expand(std::vector<htmlrow *> &rows, std::vector<htmlcell> &cells, htmlgrid &g)
 {
     struct carry {
         int index;
@@ -223,14 +225,14 @@ inline void expand(std::vector<htmlrow *> &rows, htmlgrid &g)
     };
     std::vector<carry> remainder, next;
     for (htmlrow *r : rows) {
-        std::vector<int> texts;
         next.clear();
         size_t at = 0;
         int index = 0;
-        for (htmlcell &c : r->cells) {
+        for (size_t i = r->first; i < r->first + r->count; i++) {
+            htmlcell &c = cells[i];
             while (at < remainder.size() && remainder[at].index <= index) {
                 carry &k = remainder[at++];
-                texts.push_back(k.cell);
+                g.cells.push_back(k.cell);
                 if (k.left > 1)
                     next.push_back({k.index, k.cell, k.left - 1});
                 index++;
@@ -239,7 +241,7 @@ inline void expand(std::vector<htmlrow *> &rows, htmlgrid &g)
             int cell = int(g.pool.size());
             g.pool.push_back(std::move(c));
             for (long k = 0; k < colspan; k++) {
-                texts.push_back(cell);
+                g.cells.push_back(cell);
                 if (rowspan > 1)
                     next.push_back({index, cell, rowspan - 1});
                 index++;
@@ -247,29 +249,28 @@ inline void expand(std::vector<htmlrow *> &rows, htmlgrid &g)
         }
         for (; at < remainder.size(); at++) {
             carry &k = remainder[at];
-            texts.push_back(k.cell);
+            g.cells.push_back(k.cell);
             if (k.left > 1)
                 next.push_back({k.index, k.cell, k.left - 1});
         }
-        g.rows.push_back(std::move(texts));
+        g.ends.push_back(g.cells.size());
         remainder.swap(next);
     }
     while (!remainder.empty()) {
         next.clear();
-        std::vector<int> texts;
         for (carry &k : remainder) {
-            texts.push_back(k.cell);
+            g.cells.push_back(k.cell);
             if (k.left > 1)
                 next.push_back({k.index, k.cell, k.left - 1});
         }
-        g.rows.push_back(std::move(texts));
+        g.ends.push_back(g.cells.size());
         remainder.swap(next);
     }
 }
 
 // A table's rows made its three sections, as _parse_thead_tbody_tfoot
 // makes them.
-inline void sections(std::vector<htmlrow> &rows, htmltable &t)
+inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, htmltable &t)
 {
     std::vector<htmlrow *> head, body, root, foot;
     for (htmlrow &r : rows) {
@@ -285,22 +286,23 @@ inline void sections(std::vector<htmlrow> &rows, htmltable &t)
     auto order = [](const htmlrow *a, const htmlrow *b) {
         return a->key1 != b->key1 ? a->key1 < b->key1 : a->key2 < b->key2;
     };
-    std::stable_sort(head.begin(), head.end(), order);
-    std::stable_sort(body.begin(), body.end(), order);
-    std::stable_sort(root.begin(), root.end(), order);
-    std::stable_sort(foot.begin(), foot.end(), order);
+    // Rows mostly end in the order they start.
+    for (std::vector<htmlrow *> *v : {&head, &body, &root, &foot})
+        if (!std::is_sorted(v->begin(), v->end(), order))
+            std::stable_sort(v->begin(), v->end(), order);
     body.insert(body.end(), root.begin(), root.end());
     if (head.empty()) {
         // Leading rows of only <th> are the header; a row of no cells is
         // one of them too.
         size_t k = 0;
-        while (k < body.size() &&
-               std::all_of(body[k]->cells.begin(), body[k]->cells.end(), [](const htmlcell &c) { return c.th; }))
+        while (k < body.size() && std::all_of(cells.begin() + long(body[k]->first),
+                                              cells.begin() + long(body[k]->first + body[k]->count),
+                                              [](const htmlcell &c) { return c.th; }))
             k++;
         head.assign(body.begin(), body.begin() + long(k));
         body.erase(body.begin(), body.begin() + long(k));
     }
-    expand(head, t.head);
-    expand(body, t.body);
-    expand(foot, t.foot);
+    expand(head, cells, t.head);
+    expand(body, cells, t.body);
+    expand(foot, cells, t.foot);
 }

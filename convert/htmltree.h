@@ -145,6 +145,7 @@ struct htmltablerec {
     std::vector<std::pair<std::string, std::string>> attrs;
     std::vector<std::pair<long long, std::string>> texts;
     std::vector<htmlrow> rows;
+    std::vector<htmlcell> cells;
 };
 
 // What a start tag carries until its element opens.
@@ -175,8 +176,9 @@ struct htmltree {
     std::vector<std::pair<std::string, std::string>> pattrs;
 
     std::vector<htmltablerec> tables;
-    std::vector<htmlrowrec> rows;
-    std::vector<htmlcellrec> cells;
+    std::vector<htmlrowrec> rows;     // the first nrows are open; the rest kept for their room
+    std::vector<htmlcellrec> cells;   // the first ncells likewise
+    size_t nrows, ncells;
     std::string capture;        // the first text child being read
     std::vector<htmltable> done;
 
@@ -232,6 +234,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.tables.clear();
     t.rows.clear();
     t.cells.clear();
+    t.nrows = t.ncells = 0;
     t.done.clear();
 }
 
@@ -397,7 +400,11 @@ inline void htmltree::openrecords(htmlelem &e)
     if (tables.empty())
         return;
     if (e.tag == t_tr || e.tag == t_thead) {
-        htmlrowrec r;
+        if (nrows == rows.size())
+            rows.emplace_back();
+        htmlrowrec &r = rows[nrows];
+        r.cells.clear();
+        r.members.clear();
         r.index = e.index;
         r.pseudo = e.tag == t_thead;
         if (r.pseudo) {
@@ -427,25 +434,26 @@ inline void htmltree::openrecords(htmlelem &e)
             if (sec)
                 r.members.push_back({int(i), sec});
         }
-        r.cells.reserve(8);
-        e.row = int(rows.size());
-        rows.push_back(std::move(r));
+        e.row = int(nrows++);
         return;
     }
     if ((e.tag == t_td || e.tag == t_th) && parent && parent->row >= 0) {
-        htmlcellrec c;
+        if (ncells == cells.size())
+            cells.emplace_back();
+        htmlcellrec &c = cells[ncells];
+        c.raw.clear();
+        c.href.clear();
         c.depth = d;
         c.th = e.tag == t_th;
         c.hidden = e.hidden;
         c.hashref = false;
         c.colspan = spanvalue(pcol, pcolgiven);
         c.rowspan = spanvalue(prow, prowgiven);
-        e.cell = int(cells.size());
-        cells.push_back(std::move(c));
+        e.cell = int(ncells++);
         return;
     }
-    if (e.tag == t_a && phrefseen && !cells.empty()) {
-        htmlcellrec &c = cells.back();
+    if (e.tag == t_a && phrefseen && ncells > 0) {
+        htmlcellrec &c = cells[ncells - 1];
         if (!c.hashref && e.hid <= c.depth) {
             c.hashref = true;
             c.href = phref;
@@ -455,10 +463,10 @@ inline void htmltree::openrecords(htmlelem &e)
 
 inline void htmltree::endcell(htmlelem &e)
 {
-    htmlcellrec &c = cells.back();
+    htmlcellrec &c = cells[ncells - 1];
     // The text of a cell is in every cell around it, unless hidden there.
-    if (cells.size() >= 2) {
-        htmlcellrec &outer = cells[cells.size() - 2];
+    if (ncells >= 2) {
+        htmlcellrec &outer = cells[ncells - 2];
         if (e.hid <= outer.depth) {
             outer.raw += c.raw;
             if (!outer.hashref && c.hashref) {
@@ -476,36 +484,31 @@ inline void htmltree::endcell(htmlelem &e)
         out.colspan = c.colspan;
         out.rowspan = c.rowspan;
         cleantext(c.raw, out.text);
-        out.href = std::move(c.href);
+        out.href = c.href;
     }
-    cells.pop_back();
+    ncells--;
 }
 
 inline void htmltree::endrow(htmlelem &)
 {
-    htmlrowrec &r = rows.back();
+    htmlrowrec &r = rows[nrows - 1];
     if (!(r.pseudo && r.cells.empty())) {
-        size_t copies = 0;
-        for (auto &m : r.members)
-            for (unsigned char b = 1; b <= s_foot; b <<= 1)
-                if (m.second & b)
-                    copies++;
         for (auto &m : r.members)
             for (unsigned char b = 1; b <= s_foot; b <<= 1) {
                 if (!(m.second & b))
                     continue;
+                htmltablerec &t = tables[size_t(m.first)];
                 htmlrow row;
                 row.section = b;
                 row.key1 = b == s_head ? r.key1 : 0;
                 row.key2 = b == s_head ? r.key2 : r.index;
-                if (--copies == 0)
-                    row.cells = std::move(r.cells);
-                else
-                    row.cells = r.cells;
-                tables[size_t(m.first)].rows.push_back(std::move(row));
+                row.first = t.cells.size();
+                row.count = r.cells.size();
+                t.cells.insert(t.cells.end(), r.cells.begin(), r.cells.end());
+                t.rows.push_back(row);
             }
     }
-    rows.pop_back();
+    nrows--;
 }
 
 inline void htmltree::endtable()
@@ -530,7 +533,7 @@ inline void htmltree::endtable()
         for (auto &x : r.texts)
             t.texts.push_back(std::move(x.second));
     }
-    sections(r.rows, t);
+    sections(r.rows, r.cells, t);
     tables.pop_back();
     done.push_back(std::move(t));
 }
@@ -561,8 +564,8 @@ inline void htmltree::intext(const unsigned char *p, size_t n)
                     }
         }
     }
-    if (!cells.empty()) {
-        htmlcellrec &c = cells.back();
+    if (ncells > 0) {
+        htmlcellrec &c = cells[ncells - 1];
         int h = e.hid > e.tailhid ? e.hid : e.tailhid;
         if (h <= c.depth)
             c.raw.append(reinterpret_cast<const char *>(p), n);

@@ -42,9 +42,11 @@ static void put(std::string &out, const std::string &s)
 static void putgrid(std::string &out, const htmlgrid &g)
 {
     out += 'g';
-    for (const std::vector<int> &row : g.rows) {
+    size_t from = 0;
+    for (size_t end : g.ends) {
         out += 'r';
-        for (int k : row) {
+        for (; from < end; from++) {
+            int k = g.cells[from];
             if (k < 0 || size_t(k) >= g.pool.size())
                 fail("a cell out of its pool");
             const htmlcell &c = g.pool[size_t(k)];
@@ -93,7 +95,7 @@ static std::string run(const std::string &in, const std::vector<size_t> &pieces,
     take();
     htmlend(*p);
     take();
-    if (p->t.open != 0 || !p->t.tables.empty() || !p->t.rows.empty() || !p->t.cells.empty())
+    if (p->t.open != 0 || !p->t.tables.empty() || p->t.nrows || p->t.ncells)
         fail("records left open at the end");
     delete p;
     // Each table once; numbers from 0 with none missing.
