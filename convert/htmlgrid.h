@@ -58,13 +58,19 @@ inline bool pyspace(unsigned v)
 }
 
 // The code point at p (before e) and its length; a byte that starts no
-// sequence stands for itself.
+// sequence is one character of its own, outside Unicode.
+constexpr unsigned notutf8 = 0x80000000u;
+
 inline unsigned utf8at(const unsigned char *p, const unsigned char *e, int &len)
 {
     unsigned c = p[0];
-    if (c < 0x80 || e - p < 2) {
+    if (c < 0x80) {
         len = 1;
         return c;
+    }
+    if (e - p < 2) {
+        len = 1;
+        return c | notutf8;
     }
     if ((c & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
         len = 2;
@@ -80,7 +86,7 @@ inline unsigned utf8at(const unsigned char *p, const unsigned char *e, int &len)
         return ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     }
     len = 1;
-    return c;
+    return c | notutf8;
 }
 
 // pandas' clean-up of a cell's text: stripped, then every run of line

@@ -67,7 +67,7 @@ inline htmltag htmllookup(const char *name, int n)
         if (!i)
             return t_other;
         const char *w = htmlnames[i];
-        if (memcmp(w, name, size_t(n)) == 0 && w[n] == 0)
+        if (strncmp(w, name, size_t(n)) == 0 && w[n] == 0)
             return htmltag(i);
     }
 }
