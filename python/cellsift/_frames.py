@@ -11,6 +11,8 @@ odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
 """
 
 import re
+from itertools import chain
+
 
 import numpy as np
 from pandas import DataFrame, Index, MultiIndex, isna
@@ -125,7 +127,7 @@ def _numre(thousands, decimal):
         cand = "\\x00[\\s%s]*(?:%s)[\\s%s]*(?=\\x00)" % (chars, "|".join(seps), chars)
         # With a point for decimals, a cell rewritten has a digit before
         # the thousands separator, which few cells of text have.
-        pre = re.compile("[0-9]" + re.escape(thousands)) if decimal == "." and thousands else None
+        pre = decimal == "." and bool(thousands)
         r = _numcache[key] = (re.compile(pat), pre, re.compile(cand))
     return r
 
@@ -407,6 +409,7 @@ def _values(kind, vals):
 
 
 # The kinds sort as the names of their dtypes.
+_chain = chain.from_iterable
 _DTYPES = {"b": np.bool_, "f": np.float64, "i": np.int64, "o": object, "u": np.uint64}
 
 
@@ -669,7 +672,7 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         numre, pre, cand = _numre(thousands, decimal)
         try:
             s = _SEP.join(map(_SEP.join, cols))
-            some = (pre is None or pre.search(s)) and cand.search("\x00%s\x00" % s)
+            some = (not pre or _digitbefore(s, thousands)) and cand.search("\x00%s\x00" % s)
         except TypeError:
             some = True
         if some:
@@ -695,7 +698,6 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
     for j, col in enumerate(cols):
         kind, vals = _convert(col, ctx)
         if kind == "O":
-            vals = _values("O", vals)
             kind = "o"
         convs.append(vals)
         if kind != last:
@@ -712,11 +714,11 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
     blocks = []
     for kind in (runs if len(runs) == len(kinds) else sorted(kinds)):
         where = kinds[kind]
-        a = np.empty((len(where), nrows), dtype=_DTYPES[kind])
-        k = 0
-        for j in where:
-            a[k] = convs[j]
-            k += 1
+        k = len(where)
+        if k == 1:
+            a = np.fromiter(convs[where[0]], _DTYPES[kind], nrows).reshape(1, nrows)
+        else:
+            a = np.fromiter(_chain([convs[j] for j in where]), _DTYPES[kind], k * nrows).reshape(k, nrows)
         if where[-1] - where[0] == k - 1:
             place = BlockPlacement(slice(where[0], where[-1] + 1))
         else:
@@ -726,6 +728,15 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
     mgr._known_consolidated = True
     mgr._is_consolidated = True
     return DataFrame(mgr)
+
+
+def _digitbefore(s, sep):
+    i = s.find(sep)
+    while i >= 0:
+        if i and "0" <= s[i - 1] <= "9":
+            return True
+        i = s.find(sep, i + 1)
+    return False
 
 
 def _rewrite(col, sep, to, numre):
