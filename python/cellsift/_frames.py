@@ -654,7 +654,7 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
             if r is not None:
                 data.append(r)
         data += rd.rest()
-    if not data:
+    if not data and (multi or index_col is not None):
         return _SLOW
 
     try:
@@ -665,6 +665,14 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
     if got is _SLOW:
         return _SLOW
     iname, columns = got
+    if not data:
+        # A header and no rows: empty columns of objects, and an empty index
+        # of objects.
+        blocks = ()
+        if width:
+            blocks = (ObjectBlock(np.empty((width, 0), dtype=object), BlockPlacement(slice(0, width)), 2),)
+        return DataFrame(BlockManager(blocks, [columns, Index._simple_new(np.empty(0, dtype=object))],
+                                      verify_integrity=False))
 
     # Columns, with the separators rewritten as the parser does.
     cols = list(zip(*data))
