@@ -541,7 +541,10 @@ class _reader:
     def rest(self):
         rows = self.rows
         skip = self.skip
-        got = [rows[i] for i in range(self.pos, len(rows)) if i not in skip]
+        if skip:
+            got = [rows[i] for i in range(self.pos, len(rows)) if i not in skip]
+        else:
+            got = rows[self.pos:]
         if self.width <= 1:
             got = [r for r in got if not _blank(r)]
         return got
@@ -611,16 +614,22 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         return _SLOW
 
     # The header rows, and the rows of data after them.
-    if not skip and width > 1 and not multi:
+    if not skip and width > 1:
+        hrow = levels = None
         if hdr is None:
-            hrow = None
             data = rows
-        else:
+        elif not multi:
             h = hdr[0]
             if h >= len(rows):
-                return None if h == 0 or not rows else _SLOW
+                return _SLOW
             hrow = rows[h]
             data = rows[h + 1:]
+        else:
+            h = hdr[-1] + 1
+            if h >= len(rows):
+                return _SLOW
+            levels = [rows[h] for h in hdr]
+            data = rows[h:]
     else:
         rd = _reader(rows, skip, width)
         hrow = None
