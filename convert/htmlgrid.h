@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,17 +24,19 @@ struct htmlcell {
 enum : unsigned char { s_head = 1, s_body = 2, s_root = 4, s_foot = 8 };
 
 // A row as a table holds it until it ends: its section, where it sorts in
-// it, and its cells.
+// it, and its cells, count of them from first in the table's cells.
 struct htmlrow {
     unsigned char section;
     long long key1, key2;
-    std::vector<htmlcell> cells;
+    size_t first, count;
 };
 
-// One of a section's expanded rows: cells by their place in the pool.
+// A section's expanded rows: cells by their place in the pool, the rows
+// one after another, each ending where ends says.
 struct htmlgrid {
     std::vector<htmlcell> pool;
-    std::vector<std::vector<int>> rows;
+    std::vector<int> cells;
+    std::vector<size_t> ends;
 };
 
 // A table that has ended, as the caller gets it.
@@ -55,13 +58,19 @@ inline bool pyspace(unsigned v)
 }
 
 // The code point at p (before e) and its length; a byte that starts no
-// sequence stands for itself.
+// sequence is one character of its own, outside Unicode.
+constexpr unsigned notutf8 = 0x80000000u;
+
 inline unsigned utf8at(const unsigned char *p, const unsigned char *e, int &len)
 {
     unsigned c = p[0];
-    if (c < 0x80 || e - p < 2) {
+    if (c < 0x80) {
         len = 1;
         return c;
+    }
+    if (e - p < 2) {
+        len = 1;
+        return c | notutf8;
     }
     if ((c & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
         len = 2;
@@ -77,55 +86,97 @@ inline unsigned utf8at(const unsigned char *p, const unsigned char *e, int &len)
         return ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     }
     len = 1;
-    return c;
+    return c | notutf8;
 }
 
 // pandas' clean-up of a cell's text: stripped, then every run of line
 // breaks, and every other run of two or more white-space characters, made
 // one space; a single tab or no-break space between words stays. Code
 // points U+FFFE and U+FFFF, which the parser drops from text, go too.
-inline std::string cleantext(const std::string &raw)
+inline bool cleanspace(const unsigned char *p, const unsigned char *e, int &len)
 {
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(raw.data());
-    const unsigned char *e = b + raw.size();
-    // Most cells are plain ASCII words with single spaces.
-    bool plain = b < e && *b > ' ' && e[-1] > ' ' && e[-1] < 0x80;
-    for (const unsigned char *p = b; plain && p < e; p++)
-        if (*p >= 0x80 || *p < ' ' || (*p == ' ' && p[1] == ' '))
-            plain = false;
-    if (plain)
-        return raw;
-    std::vector<std::pair<unsigned, std::pair<int, int>>> cps;   // code point, offset, length
-    cps.reserve(raw.size());
-    for (const unsigned char *p = b; p < e;) {
-        int len;
-        unsigned v = utf8at(p, e, len);
-        if (v != 0xFFFE && v != 0xFFFF)
-            cps.push_back({v, {int(p - b), len}});
-        p += len;
+    if (*p < 0x80) {
+        len = 1;
+        return (*p >= 0x09 && *p <= 0x0D) || (*p >= 0x1C && *p <= 0x20);
     }
-    size_t i = 0, n = cps.size();
-    while (i < n && pyspace(cps[i].first))
-        i++;
-    while (n > i && pyspace(cps[n - 1].first))
-        n--;
-    std::string out;
-    out.reserve(raw.size());
-    while (i < n) {
-        unsigned v = cps[i].first;
-        if (v == '\r' || v == '\n') {
-            while (i < n && (cps[i].first == '\r' || cps[i].first == '\n'))
-                i++;
-            out += ' ';
-        } else if (pyspace(v) && i + 1 < n && pyspace(cps[i + 1].first)) {
-            while (i < n && pyspace(cps[i].first))
-                i++;
-            out += ' ';
-        } else {
-            out.append(raw, size_t(cps[i].second.first), size_t(cps[i].second.second));
-            i++;
+    return pyspace(utf8at(p, e, len));
+}
+
+inline void cleantext(const std::string &raw, std::string &out)
+{
+    // U+FFFE and U+FFFF are not text to the parser: taken out first, so
+    // that the white space around them meets.
+    if (memchr(raw.data(), 0xEF, raw.size())) {
+        std::string kept;
+        bool any = false;
+        for (size_t i = 0; i < raw.size(); i++) {
+            if ((unsigned char)raw[i] == 0xEF && i + 2 < raw.size() &&
+                (unsigned char)raw[i + 1] == 0xBF && ((unsigned char)raw[i + 2] == 0xBE || (unsigned char)raw[i + 2] == 0xBF)) {
+                i += 2;
+                any = true;
+                continue;
+            }
+            kept += raw[i];
+        }
+        if (any) {
+            cleantext(kept, out);
+            return;
         }
     }
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(raw.data());
+    const unsigned char *e = b + raw.size();
+    out.clear();
+    int len;
+    // Stripped: the ends found first.
+    while (b < e && cleanspace(b, e, len))
+        b += len;
+    while (e > b) {
+        const unsigned char *q = e - 1;
+        if (*q >= 0x80)
+            while (q > b && (*q & 0xC0) == 0x80 && e - q < 4)
+                q--;
+        if (!cleanspace(q, e, len) || q + len != e)
+            break;
+        e = q;
+    }
+    out.reserve(size_t(e - b));
+    const unsigned char *run = b;   // bytes not yet written that stay as they are
+    for (const unsigned char *p = b; p < e;) {
+        unsigned char c = *p;
+        if (c > ' ' && c < 0x80) {
+            p++;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+            while (p < e && (*p == '\r' || *p == '\n'))
+                p++;
+            out += ' ';
+            run = p;
+            continue;
+        }
+        if (cleanspace(p, e, len)) {
+            int next;
+            if (p + len < e && cleanspace(p + len, e, next)) {
+                out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+                while (p < e && cleanspace(p, e, next))
+                    p += next;
+                out += ' ';
+                run = p;
+                continue;
+            }
+            p += len;
+            continue;
+        }
+        p += len;
+    }
+    out.append(reinterpret_cast<const char *>(run), size_t(e - run));
+}
+
+inline std::string cleantext(const std::string &raw)
+{
+    std::string out;
+    cleantext(raw, out);
     return out;
 }
 
@@ -171,7 +222,7 @@ inline long spanvalue(const std::string &v, bool given)
 }
 
 // pandas' _expand_colspan_rowspan over a section's rows.
-inline void expand(std::vector<htmlrow *> &rows, htmlgrid &g)
+inline void expand(std::vector<htmlrow *> &rows, std::vector<htmlcell> &cells, htmlgrid &g)
 {
     struct carry {
         int index;
@@ -180,14 +231,14 @@ inline void expand(std::vector<htmlrow *> &rows, htmlgrid &g)
     };
     std::vector<carry> remainder, next;
     for (htmlrow *r : rows) {
-        std::vector<int> texts;
         next.clear();
         size_t at = 0;
         int index = 0;
-        for (htmlcell &c : r->cells) {
+        for (size_t i = r->first; i < r->first + r->count; i++) {
+            htmlcell &c = cells[i];
             while (at < remainder.size() && remainder[at].index <= index) {
                 carry &k = remainder[at++];
-                texts.push_back(k.cell);
+                g.cells.push_back(k.cell);
                 if (k.left > 1)
                     next.push_back({k.index, k.cell, k.left - 1});
                 index++;
@@ -196,7 +247,7 @@ inline void expand(std::vector<htmlrow *> &rows, htmlgrid &g)
             int cell = int(g.pool.size());
             g.pool.push_back(std::move(c));
             for (long k = 0; k < colspan; k++) {
-                texts.push_back(cell);
+                g.cells.push_back(cell);
                 if (rowspan > 1)
                     next.push_back({index, cell, rowspan - 1});
                 index++;
@@ -204,29 +255,28 @@ inline void expand(std::vector<htmlrow *> &rows, htmlgrid &g)
         }
         for (; at < remainder.size(); at++) {
             carry &k = remainder[at];
-            texts.push_back(k.cell);
+            g.cells.push_back(k.cell);
             if (k.left > 1)
                 next.push_back({k.index, k.cell, k.left - 1});
         }
-        g.rows.push_back(std::move(texts));
+        g.ends.push_back(g.cells.size());
         remainder.swap(next);
     }
     while (!remainder.empty()) {
         next.clear();
-        std::vector<int> texts;
         for (carry &k : remainder) {
-            texts.push_back(k.cell);
+            g.cells.push_back(k.cell);
             if (k.left > 1)
                 next.push_back({k.index, k.cell, k.left - 1});
         }
-        g.rows.push_back(std::move(texts));
+        g.ends.push_back(g.cells.size());
         remainder.swap(next);
     }
 }
 
 // A table's rows made its three sections, as _parse_thead_tbody_tfoot
 // makes them.
-inline void sections(std::vector<htmlrow> &rows, htmltable &t)
+inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, htmltable &t)
 {
     std::vector<htmlrow *> head, body, root, foot;
     for (htmlrow &r : rows) {
@@ -242,22 +292,23 @@ inline void sections(std::vector<htmlrow> &rows, htmltable &t)
     auto order = [](const htmlrow *a, const htmlrow *b) {
         return a->key1 != b->key1 ? a->key1 < b->key1 : a->key2 < b->key2;
     };
-    std::stable_sort(head.begin(), head.end(), order);
-    std::stable_sort(body.begin(), body.end(), order);
-    std::stable_sort(root.begin(), root.end(), order);
-    std::stable_sort(foot.begin(), foot.end(), order);
+    // Rows mostly end in the order they start.
+    for (std::vector<htmlrow *> *v : {&head, &body, &root, &foot})
+        if (!std::is_sorted(v->begin(), v->end(), order))
+            std::stable_sort(v->begin(), v->end(), order);
     body.insert(body.end(), root.begin(), root.end());
     if (head.empty()) {
         // Leading rows of only <th> are the header; a row of no cells is
         // one of them too.
         size_t k = 0;
-        while (k < body.size() &&
-               std::all_of(body[k]->cells.begin(), body[k]->cells.end(), [](const htmlcell &c) { return c.th; }))
+        while (k < body.size() && std::all_of(cells.begin() + long(body[k]->first),
+                                              cells.begin() + long(body[k]->first + body[k]->count),
+                                              [](const htmlcell &c) { return c.th; }))
             k++;
         head.assign(body.begin(), body.begin() + long(k));
         body.erase(body.begin(), body.begin() + long(k));
     }
-    expand(head, t.head);
-    expand(body, t.body);
-    expand(foot, t.foot);
+    expand(head, cells, t.head);
+    expand(body, cells, t.body);
+    expand(foot, cells, t.foot);
 }

@@ -6,6 +6,7 @@
 // It tells its handler (the element stack of htmltree.h) what it finds:
 //   text(p, n)            text bytes, as written, in the current element
 //   reftext(p, n)         what a reference in text gives
+//   lt()                  a "<" that starts no markup, as text
 //   starttag(name, n, k)  a start tag's name, lower case, before its
 //                         attributes; k bytes of it are the name as the
 //                         parser first looks ahead at it
@@ -17,6 +18,7 @@
 //   tagend(selfclose)     the start tag ends, with "/>" or not
 //   endtag(name, n)       an end tag
 //   node()                a comment or a processing instruction
+//   doctype()             a document type declaration
 //   eof()                 the input ends, here or at a byte 0
 //   rawname()             the name of the current element when its text is
 //                         raw (script, style), else null
@@ -29,6 +31,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum : unsigned char { a_drop = 0, a_keep = 1, a_style = 2 };
 
@@ -49,6 +54,7 @@ struct htmlscan {
     int namelen;
     int prefixlen;
     char aname[htmlnamemax + 1];
+    char written[htmlnamemax + 1];   // a name at the start of raw text, as written
     int anamelen;
     unsigned char amode;        // what the handler keeps of the value
     bool given;                 // the attribute has a value
@@ -93,6 +99,35 @@ constexpr auto htmlbytes = [] {
     t.text[int('&')] = c_special;
     return t;
 }();
+
+// Where the run of plain bytes from p ends: at "<", at "&" in text (not
+// in raw text), or at a control byte other than tab, line feed and
+// carriage return.
+template <bool raw> inline const unsigned char *plainend(const unsigned char *p, const unsigned char *e)
+{
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), low = _mm_set1_epi8(0x1F);
+    const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    while (e - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i ctl = _mm_cmpeq_epi8(_mm_max_epu8(v, low), low);
+        __m128i ok = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+        __m128i stop = _mm_or_si128(_mm_andnot_si128(ok, ctl), _mm_cmpeq_epi8(v, lt));
+        if (!raw)
+            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, amp));
+        unsigned m = unsigned(_mm_movemask_epi8(stop));
+        if (m)
+            return p + __builtin_ctz(m);
+        p += 16;
+    }
+#endif
+    while (p < e && htmlbytes.text[*p] == c_plain && (raw || *p != '&'))
+        p++;
+    if (raw)
+        while (p < e && htmlbytes.raw[*p] == c_plain)
+            p++;
+    return p;
+}
 
 inline bool htmlblank(unsigned char c)
 {
@@ -288,9 +323,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         unsigned char c = *p;
         switch (s.st) {
         case h_text: {
-            const unsigned char *q = p;
-            while (q < e && htmlbytes.text[*q] == c_plain)
-                q++;
+            const unsigned char *q = plainend<false>(p, e);
             if (q > p) {
                 if (s.prolog < 2)
                     for (const unsigned char *b = p; b < q; b++)
@@ -319,6 +352,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 h.text(&space, 1);
             } else {
                 s.runstart = false;   // a control byte, dropped
+                s.afterdt = false;
             }
             p++;
             continue;
@@ -327,8 +361,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (s.afterdt && c != '!' && c != '?' && !htmlletter(c)) {
                 // Right after a declaration in content the parser takes
                 // even an end tag's "<" as text.
-                static const unsigned char lt = '<';
-                h.text(&lt, 1);
+                h.lt();
                 s.afterdt = false;
                 s.prolog = 2;
                 s.st = h_text;
@@ -349,8 +382,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else if (c == '?') {
                 s.st = h_pi;
             } else {
-                static const unsigned char lt = '<';
-                h.text(&lt, 1);
+                h.lt();
                 s.st = h_text;
                 s.runstart = true;
                 continue;
@@ -359,10 +391,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_tagname:
             if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
-                if (c == '.' && s.prefixlen < 0)
-                    s.prefixlen = s.namelen;
-                s.name[s.namelen++] = htmllower(c);
-                p++;
+                do {
+                    if (*p == '.' && s.prefixlen < 0)
+                        s.prefixlen = s.namelen;
+                    s.name[s.namelen++] = htmllower(*p++);
+                } while (p < e && htmlnamebyte(*p) && s.namelen < htmlnamemax);
                 continue;
             }
             if (s.prefixlen < 0)
@@ -427,8 +460,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_aname:
             if (htmlnamebyte(c) && s.anamelen < htmlnamemax) {
-                s.aname[s.anamelen++] = htmllower(c);
-                p++;
+                do
+                    s.aname[s.anamelen++] = htmllower(*p++);
+                while (p < e && htmlnamebyte(*p) && s.anamelen < htmlnamemax);
                 continue;
             }
             attrstart(s, h);
@@ -519,8 +553,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_endname:
             if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
-                s.name[s.namelen++] = htmllower(c);
-                p++;
+                do
+                    s.name[s.namelen++] = htmllower(*p++);
+                while (p < e && htmlnamebyte(*p) && s.namelen < htmlnamemax);
                 continue;
             }
             s.st = h_endafter;
@@ -559,8 +594,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.st = h_doctypekw;
                 p++;
             } else {
-                static const unsigned char lt[] = "<!";
-                h.text(lt, 2);
+                static const unsigned char bang = '!';
+                h.lt();
+                h.text(&bang, 1);
                 s.runstart = false;
                 s.afterdt = false;
                 s.prolog = 2;
@@ -574,10 +610,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.afterdt = false;
                 p++;
             } else {
-                static const unsigned char lt[] = "<!-";
+                static const unsigned char bang[] = "!-";
                 s.afterdt = false;
                 s.prolog = 2;
-                h.text(lt, 3);
+                h.lt();
+                h.text(bang, 2);
                 s.runstart = false;
                 s.st = h_text;
             }
@@ -588,6 +625,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.ref[s.kw] = char(c);
                 p++;
                 if (++s.kw == 7) {
+                    h.doctype();
                     s.dtphase = 0;
                     s.st = h_doctype;
                     s.afterdt = s.prolog > 0;
@@ -596,9 +634,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 continue;
             }
             // Not a declaration: the bytes read are text after all.
-            static const unsigned char lt[] = "<!";
+            static const unsigned char bang = '!';
             s.prolog = 2;
-            h.text(lt, 2);
+            h.lt();
+            h.text(&bang, 1);
             h.text(reinterpret_cast<const unsigned char *>(s.ref), size_t(s.kw));
             s.runstart = false;
             s.st = h_text;
@@ -750,6 +789,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
             } else if (htmlletter(c) || c == '_' || c == ':') {
                 s.name[0] = htmllower(c);
+                s.written[0] = char(c);
                 s.namelen = 1;
                 s.st = h_rawstartname;
                 p++;
@@ -761,6 +801,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_rawstartname:
             if ((htmlnamebyte(c) && c != '.') && s.namelen < htmlnamemax) {
+                s.written[s.namelen] = char(c);
                 s.name[s.namelen++] = htmllower(c);
                 p++;
                 continue;
@@ -773,14 +814,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             {
                 static const unsigned char lt = '<';
                 h.text(&lt, 1);
-                h.text(reinterpret_cast<const unsigned char *>(s.name), size_t(s.namelen));
+                h.text(reinterpret_cast<const unsigned char *>(s.written), size_t(s.namelen));
             }
             s.st = h_raw;
             continue;
         case h_raw: {
-            const unsigned char *q = p;
-            while (q < e && htmlbytes.raw[*q] == c_plain)
-                q++;
+            const unsigned char *q = plainend<true>(p, e);
             if (q > p) {
                 h.text(p, size_t(q - p));
                 p = q;
@@ -827,6 +866,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         case h_refamp:
             if (c == '#') {
                 s.st = h_refhash;
+                s.refval = 0;
                 p++;
             } else if (htmlletter(c)) {
                 s.ref[0] = char(c);
@@ -867,7 +907,6 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.runstart = true;
             continue;
         case h_refhash:
-            s.refval = 0;
             if (c == 'x' || c == 'X') {
                 s.st = h_refhex;
                 p++;
@@ -925,6 +964,8 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
             s.st = s.ret;
             continue;
         case h_lt:
+            h.lt();
+            break;
         case h_rawlt:
         case h_rawstartlt: {
             static const unsigned char lt = '<';
@@ -934,8 +975,9 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
         case h_bang:
         case h_bangdash:
         case h_doctypekw: {
-            static const unsigned char lt[] = "<!-";
-            h.text(lt, s.st == h_bangdash ? 3 : 2);
+            static const unsigned char bang[] = "!-";
+            h.lt();
+            h.text(bang, s.st == h_bangdash ? 2 : 1);
             if (s.st == h_doctypekw)
                 h.text(reinterpret_cast<const unsigned char *>(s.ref), size_t(s.kw));
             break;
@@ -953,7 +995,7 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
             } else {
                 static const unsigned char lt = '<';
                 h.text(&lt, 1);
-                h.text(reinterpret_cast<const unsigned char *>(s.name), size_t(s.namelen));
+                h.text(reinterpret_cast<const unsigned char *>(s.written), size_t(s.namelen));
             }
             break;
         case h_tagname:

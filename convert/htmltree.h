@@ -34,22 +34,42 @@ constexpr auto htmlcloses = [] {
     return t;
 }();
 
+// Names found by a hash of their length and three of their bytes, in a
+// table of slots built when the program is compiled.
+constexpr unsigned htmlhash(const char *name, int n)
+{
+    return (unsigned(n) * 7u + (unsigned char)name[0] * 31u + (unsigned char)name[n - 1] * 17u +
+            (unsigned char)name[n / 2] * 3u) & 511u;
+}
+
+constexpr auto htmlslots = [] {
+    struct {
+        unsigned char tag[512];
+    } t{};
+    for (int i = 1; i < htmlnamecount; i++) {
+        int n = 0;
+        while (htmlnames[i][n])
+            n++;
+        unsigned h = htmlhash(htmlnames[i], n);
+        while (t.tag[h])
+            h = (h + 1) & 511u;
+        t.tag[h] = (unsigned char)i;
+    }
+    return t;
+}();
+
 inline htmltag htmllookup(const char *name, int n)
 {
-    int lo = 1, hi = htmlnamecount;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        int c = strncmp(htmlnames[mid], name, size_t(n));
-        if (c == 0 && htmlnames[mid][n] != 0)
-            c = 1;
-        if (c == 0)
-            return htmltag(mid);
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (n <= 0 || n > 10)
+        return t_other;
+    for (unsigned h = htmlhash(name, n);; h = (h + 1) & 511u) {
+        int i = htmlslots.tag[h];
+        if (!i)
+            return t_other;
+        const char *w = htmlnames[i];
+        if (strncmp(w, name, size_t(n)) == 0 && w[n] == 0)
+            return htmltag(i);
     }
-    return t_other;
 }
 
 // How strongly an open element holds against an end tag that is not its
@@ -125,6 +145,7 @@ struct htmltablerec {
     std::vector<std::pair<std::string, std::string>> attrs;
     std::vector<std::pair<long long, std::string>> texts;
     std::vector<htmlrow> rows;
+    std::vector<htmlcell> cells;
 };
 
 // What a start tag carries until its element opens.
@@ -137,6 +158,9 @@ struct htmltree {
     int html;                   // 3 once a head has opened, 10 once a body has
     int discarded;              // misplaced html, head and body tags whose end tags are ignored
     int roots;                  // html elements opened at the top
+    bool dtd;                   // a declaration has been read: the document's first node
+    bool leadnode;              // a comment or instruction came before the first element
+    bool brtails;               // the <br> elements of the current root get pandas' line break
     long long elements, tablecount;
     htmlelem stack[htmldepthmax + 2];
 
@@ -152,14 +176,20 @@ struct htmltree {
     std::vector<std::pair<std::string, std::string>> pattrs;
 
     std::vector<htmltablerec> tables;
-    std::vector<htmlrowrec> rows;
-    std::vector<htmlcellrec> cells;
+    std::vector<htmlrowrec> rows;     // the first nrows are open; the rest kept for their room
+    std::vector<htmlcellrec> cells;   // the first ncells likewise
+    size_t nrows, ncells;
     std::string capture;        // the first text child being read
     std::vector<htmltable> done;
 
     // The scanner's handler.
     void text(const unsigned char *p, size_t n);
     void reftext(const unsigned char *p, size_t n);
+    void lt()
+    {
+        static const unsigned char b = '<';
+        intext(&b, 1);
+    }
     void starttag(const char *name, int n, int k);
     unsigned char attrname(const char *name, int n);
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
@@ -167,6 +197,7 @@ struct htmltree {
     void tagend(bool selfclose);
     void endtag(const char *name, int n);
     void node();
+    void doctype() { dtd = true; }
     void eof();
     const char *rawname() const;
     bool rawclose(const char *name, int n);
@@ -196,11 +227,14 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.html = 0;
     t.discarded = 0;
     t.roots = 0;
+    t.dtd = t.leadnode = false;
+    t.brtails = true;
     t.elements = 0;
     t.tablecount = 0;
     t.tables.clear();
     t.rows.clear();
     t.cells.clear();
+    t.nrows = t.ncells = 0;
     t.done.clear();
 }
 
@@ -303,8 +337,14 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
     e.tailhid = -1;
     e.table = e.row = e.cell = -1;
     e.index = elements++;
-    if (t == t_html && open == 0)
+    if (open == 0) {
+        // A root after the first goes into the document's first node: the
+        // first root, where pandas looks for <br>, or the declaration or
+        // comment before it.
+        if (roots > 0)
+            brtails = !dtd && !leadnode;
         roots++;
+    }
     open++;
     if (t == t_table || t == t_tr || t == t_thead || t == t_td || t == t_th || t == t_a)
         openrecords(e);
@@ -333,7 +373,7 @@ inline void htmltree::pop()
     htmlelem &parent = stack[open - 1];
     if (e.hidden)
         parent.tailhid = open;
-    if (e.tag == t_br && open >= 2 && roots == 1) {
+    if (e.tag == t_br && brtails && (open >= 2 || roots > 1)) {
         // pandas puts a line break before the text after every <br>.
         static const unsigned char lf = '\n';
         intext(&lf, 1);
@@ -360,7 +400,11 @@ inline void htmltree::openrecords(htmlelem &e)
     if (tables.empty())
         return;
     if (e.tag == t_tr || e.tag == t_thead) {
-        htmlrowrec r;
+        if (nrows == rows.size())
+            rows.emplace_back();
+        htmlrowrec &r = rows[nrows];
+        r.cells.clear();
+        r.members.clear();
         r.index = e.index;
         r.pseudo = e.tag == t_thead;
         if (r.pseudo) {
@@ -390,24 +434,26 @@ inline void htmltree::openrecords(htmlelem &e)
             if (sec)
                 r.members.push_back({int(i), sec});
         }
-        e.row = int(rows.size());
-        rows.push_back(std::move(r));
+        e.row = int(nrows++);
         return;
     }
     if ((e.tag == t_td || e.tag == t_th) && parent && parent->row >= 0) {
-        htmlcellrec c;
+        if (ncells == cells.size())
+            cells.emplace_back();
+        htmlcellrec &c = cells[ncells];
+        c.raw.clear();
+        c.href.clear();
         c.depth = d;
         c.th = e.tag == t_th;
         c.hidden = e.hidden;
         c.hashref = false;
         c.colspan = spanvalue(pcol, pcolgiven);
         c.rowspan = spanvalue(prow, prowgiven);
-        e.cell = int(cells.size());
-        cells.push_back(std::move(c));
+        e.cell = int(ncells++);
         return;
     }
-    if (e.tag == t_a && phrefseen && !cells.empty()) {
-        htmlcellrec &c = cells.back();
+    if (e.tag == t_a && phrefseen && ncells > 0) {
+        htmlcellrec &c = cells[ncells - 1];
         if (!c.hashref && e.hid <= c.depth) {
             c.hashref = true;
             c.href = phref;
@@ -417,21 +463,10 @@ inline void htmltree::openrecords(htmlelem &e)
 
 inline void htmltree::endcell(htmlelem &e)
 {
-    htmlcellrec &c = cells.back();
-    if (!c.hidden) {
-        const htmlelem &parent = stack[open - 2];
-        htmlcell out;
-        out.th = c.th;
-        out.hashref = c.hashref;
-        out.colspan = c.colspan;
-        out.rowspan = c.rowspan;
-        out.text = cleantext(c.raw);
-        out.href = c.href;
-        rows[size_t(parent.row)].cells.push_back(std::move(out));
-    }
+    htmlcellrec &c = cells[ncells - 1];
     // The text of a cell is in every cell around it, unless hidden there.
-    if (cells.size() >= 2) {
-        htmlcellrec &outer = cells[cells.size() - 2];
+    if (ncells >= 2) {
+        htmlcellrec &outer = cells[ncells - 2];
         if (e.hid <= outer.depth) {
             outer.raw += c.raw;
             if (!outer.hashref && c.hashref) {
@@ -440,34 +475,40 @@ inline void htmltree::endcell(htmlelem &e)
             }
         }
     }
-    cells.pop_back();
+    if (!c.hidden) {
+        htmlrowrec &row = rows[size_t(stack[open - 2].row)];
+        row.cells.emplace_back();
+        htmlcell &out = row.cells.back();
+        out.th = c.th;
+        out.hashref = c.hashref;
+        out.colspan = c.colspan;
+        out.rowspan = c.rowspan;
+        cleantext(c.raw, out.text);
+        out.href = c.href;
+    }
+    ncells--;
 }
 
 inline void htmltree::endrow(htmlelem &)
 {
-    htmlrowrec &r = rows.back();
+    htmlrowrec &r = rows[nrows - 1];
     if (!(r.pseudo && r.cells.empty())) {
-        size_t copies = 0;
-        for (auto &m : r.members)
-            for (unsigned char b = 1; b <= s_foot; b <<= 1)
-                if (m.second & b)
-                    copies++;
         for (auto &m : r.members)
             for (unsigned char b = 1; b <= s_foot; b <<= 1) {
                 if (!(m.second & b))
                     continue;
+                htmltablerec &t = tables[size_t(m.first)];
                 htmlrow row;
                 row.section = b;
                 row.key1 = b == s_head ? r.key1 : 0;
                 row.key2 = b == s_head ? r.key2 : r.index;
-                if (--copies == 0)
-                    row.cells = std::move(r.cells);
-                else
-                    row.cells = r.cells;
-                tables[size_t(m.first)].rows.push_back(std::move(row));
+                row.first = t.cells.size();
+                row.count = r.cells.size();
+                t.cells.insert(t.cells.end(), r.cells.begin(), r.cells.end());
+                t.rows.push_back(row);
             }
     }
-    rows.pop_back();
+    nrows--;
 }
 
 inline void htmltree::endtable()
@@ -492,7 +533,7 @@ inline void htmltree::endtable()
         for (auto &x : r.texts)
             t.texts.push_back(std::move(x.second));
     }
-    sections(r.rows, t);
+    sections(r.rows, r.cells, t);
     tables.pop_back();
     done.push_back(std::move(t));
 }
@@ -523,8 +564,8 @@ inline void htmltree::intext(const unsigned char *p, size_t n)
                     }
         }
     }
-    if (!cells.empty()) {
-        htmlcellrec &c = cells.back();
+    if (ncells > 0) {
+        htmlcellrec &c = cells[ncells - 1];
         int h = e.hid > e.tailhid ? e.hid : e.tailhid;
         if (h <= c.depth)
             c.raw.append(reinterpret_cast<const char *>(p), n);
@@ -552,11 +593,9 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
 inline void htmltree::starttag(const char *name, int n, int k)
 {
     // The parser looks ahead at the name without its dots first.
-    if (open > 0) {
-        htmltag look = htmllookup(name, k);
-        autoclose(look);
-    }
     ptag = htmllookup(name, n);
+    if (open > 0)
+        autoclose(k == n ? ptag : htmllookup(name, k));
     pnamelen = n;
     memcpy(pname, name, size_t(n));
     autoclose(ptag);
@@ -694,6 +733,8 @@ inline void htmltree::endtag(const char *name, int n)
 
 inline void htmltree::node()
 {
+    if (open == 0 && roots == 0)
+        leadnode = true;
     childnode();
 }
 

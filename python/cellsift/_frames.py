@@ -11,6 +11,8 @@ odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
 """
 
 import re
+from itertools import chain
+
 
 import numpy as np
 from pandas import DataFrame, Index, MultiIndex, isna
@@ -63,15 +65,15 @@ _TEN = [float("1e%d" % i) for i in range(309)]
 class _nactx:
     """What the conversion needs of one set of NA strings."""
 
-    __slots__ = ("nas", "nasnum", "boolnas", "nums", "exact")
+    __slots__ = ("nas", "boolnas", "nums", "exact", "num")
 
     def __init__(self, nas):
         self.nas = nas
-        self.nasnum = nas | {""}
         self.boolnas = nas | _BOOLS
-        na = "|".join(re.escape(v) for v in sorted(self.nasnum, key=len, reverse=True))
+        na = "|".join(re.escape(v) for v in sorted(nas, key=len, reverse=True)) or "(?!)"
         self.nums = _column("%s|%s|%s" % (na, _NUM, _INFS))
         self.exact = _column("%s|%s|%s" % (na, _EXACT, _INFS))
+        self.num = re.compile("(?:%s|%s)" % (_NUM, _INFS))
 
 
 _nacache = {}
@@ -105,7 +107,8 @@ _numcache = {}
 
 
 def _numre(thousands, decimal):
-    """The parser's pattern of a number whose separators it rewrites."""
+    """The parser's pattern of a number whose separators it rewrites, and a
+    pattern that finds, in the cells joined, every cell it could rewrite."""
     key = (thousands, decimal)
     r = _numcache.get(key)
     if r is None:
@@ -115,7 +118,17 @@ def _numre(thousands, decimal):
         else:
             t = re.escape(thousands)
             pat = r"^[\-\+]?([0-9]+%s|[0-9])*(%s[0-9]*)?([0-9]?(E|e)\-?[0-9]+)?$" % (t, d)
-        r = _numcache[key] = re.compile(pat)
+        # Such a cell holds only these characters, and white space at its
+        # ends, and the separator that is rewritten.
+        chars = "0-9+\\-eE" + "".join(re.escape(c) for c in decimal + (thousands or ""))
+        seps = [re.escape(x) for x in (thousands, None if decimal == "." else decimal) if x]
+        # Matched over the cells with NUL before and after each: the leading
+        # NUL lets the search leap from cell to cell.
+        cand = "\\x00[\\s%s]*(?:%s)[\\s%s]*(?=\\x00)" % (chars, "|".join(seps), chars)
+        # With a point for decimals, a cell rewritten has a digit before
+        # the thousands separator, which few cells of text have.
+        pre = decimal == "." and bool(thousands)
+        r = _numcache[key] = (re.compile(pat), pre, re.compile(cand))
     return r
 
 
@@ -236,10 +249,8 @@ def _numeric(col, nas):
         if type(v) is not str:
             return None
         if not v:
-            null = flt = True
-            vals.append(_NAN)
-            ivals.append(0)
-            continue
+            # "" is NaN only as one of the NA values
+            return None
         r = _floatify(v)
         if r is None:
             return None
@@ -275,18 +286,31 @@ def _convert(col, ctx):
     of str, or of anything for the cells of extract_links): kind "i" int64,
     "u" uint64, "f" float64, "b" bool, "o" object of str and NaN, "O" object
     of anything."""
+    nas = ctx.nas
+    # Most columns of text show it in their first or last cell.
+    v = col[0]
+    w = col[-1]
+    if type(v) is not str or type(w) is not str:
+        return _objects(col, ctx, "O")
+    num = ctx.num.fullmatch
+    if ((v not in nas and not num(v) and _SEP not in v)
+            or (w not in nas and not num(w) and _SEP not in w)):
+        if nas.isdisjoint(col):
+            if v in ctx.boolnas and ctx.boolnas.issuperset(col):
+                return "b", [v in _TRUES for v in col]
+            return "o", col
+        return _objects(col, ctx, "o")
     try:
         s = _SEP.join(col)
     except TypeError:
         return _objects(col, ctx, "O")
-    nas = ctx.nas
-    if ctx.nums.fullmatch(s):
-        if s.count(_SEP) == len(col) - 1:
+    whole = s.count(_SEP) == len(col) - 1
+    if not whole or ctx.nums.fullmatch(s):
+        if whole:
             if _INTS.fullmatch(s):
                 return "i", list(map(int, col))
             if ctx.exact.fullmatch(s):
-                nasnum = ctx.nasnum
-                return "f", [_NAN if v in nasnum else float(v) for v in col]
+                return "f", [_NAN if v in nas else float(v) for v in col]
         r = _numeric(col, nas)
         if r is _RAW:
             return "o", col
@@ -297,13 +321,78 @@ def _convert(col, ctx):
 
 def _objects(col, ctx, kind):
     nas = ctx.nas
+    boolnas = ctx.boolnas
     if nas.isdisjoint(col):
-        if ctx.boolnas.issuperset(col):
+        if col[0] in boolnas and boolnas.issuperset(col):
             return "b", [v in _TRUES for v in col]
         return kind, col
-    if ctx.boolnas.issuperset(col):
+    if boolnas.issuperset(col):
         return "o", [_NAN if v in nas else (v in _TRUES) for v in col]
     return kind, [_NAN if v in nas else v for v in col]
+
+
+_namecache = {}
+
+
+def _names(hdr, hrow, levels, width, index_col, links):
+    """The name of the index and the columns, as the parser makes them of
+    the header rows: kept for the next table with the same header."""
+    if hdr is None:
+        key = (width, index_col)
+    elif levels is None:
+        key = (tuple(hrow), index_col, links)
+    else:
+        key = (tuple(map(tuple, levels)),)
+    got = _namecache.get(key)
+    if got is None:
+        got = _makenames(hdr, hrow, levels, width, index_col, links)
+        if len(_namecache) > 512:
+            _namecache.clear()
+        _namecache[key] = got
+    if got is _SLOW:
+        return _SLOW
+    iname, columns = got
+    if levels is None:
+        return iname, columns._view()
+    return iname, _mindex(columns, len(levels))
+
+
+def _makenames(hdr, hrow, levels, width, index_col, links):
+    unnamed = ()
+    if hdr is None:
+        names = list(range(width))
+    elif levels is None:
+        names = list(hrow)
+        unnamed = [i for i, c in enumerate(names) if c == ""]
+        for i in unnamed:
+            names[i] = "Unnamed: %d" % i
+        if len(set(names)) != len(names):
+            _mangle(names, unnamed)
+        unnamed = {names[i] for i in unnamed}
+    else:
+        lvls = []
+        for lv, row in enumerate(levels):
+            lvls.append(["Unnamed: %d_level_%d" % (i, lv) if c == "" else c for i, c in enumerate(row)])
+        # The levels and codes of a MultiIndex of these are made once.
+        return None, _dedup(list(zip(*lvls)))
+    iname = None
+    if index_col is not None:
+        if index_col >= width:
+            return _SLOW
+        iname = names[index_col]
+        if isinstance(iname, str) and iname in unnamed:
+            iname = None
+    names = _dedup(names)
+    if index_col is not None:
+        del names[index_col]
+    if hdr is None and names:
+        return iname, Int64Index._simple_new(np.array(names, dtype=np.int64))
+    if names and all(isinstance(c, tuple) for c in names):
+        if not links:
+            return _SLOW
+        # pandas makes a MultiIndex of them, and then an Index of tuples.
+        return iname, _objindex([(c[0], None if isna(c[1]) else c[1]) for c in names])
+    return iname, _objindex(names)
 
 
 def _values(kind, vals):
@@ -319,9 +408,9 @@ def _values(kind, vals):
     return np.array(vals, dtype=_DTYPES[kind])
 
 
-_DTYPES = {"i": np.int64, "u": np.uint64, "f": np.float64, "b": np.bool_}
-# pandas orders the blocks of a consolidated frame by their dtype's name.
-_ORDER = (("b", np.bool_), ("f", np.float64), ("i", np.int64), ("o", object), ("u", np.uint64))
+# The kinds sort as the names of their dtypes.
+_chain = chain.from_iterable
+_DTYPES = {"b": np.bool_, "f": np.float64, "i": np.int64, "o": object, "u": np.uint64}
 
 
 # --- header rows and names ------------------------------------------------
@@ -407,8 +496,9 @@ def _mindex(tuples, nlevels):
         _micache[key] = got
     mi = object.__new__(MultiIndex)
     mi._cache = {}
-    mi._levels = FrozenList(lev._view() for lev in got[0])
-    mi._codes = FrozenList(c.view() for c in got[1])
+    # Levels and codes are never changed in place: frames share them.
+    mi._levels = got[0]
+    mi._codes = got[1]
     mi._names = [None] * nlevels
     mi.sortorder = None
     mi._reset_identity()
@@ -451,7 +541,10 @@ class _reader:
     def rest(self):
         rows = self.rows
         skip = self.skip
-        got = [rows[i] for i in range(self.pos, len(rows)) if i not in skip]
+        if skip:
+            got = [rows[i] for i in range(self.pos, len(rows)) if i not in skip]
+        else:
+            got = rows[self.pos:]
         if self.width <= 1:
             got = [r for r in got if not _blank(r)]
         return got
@@ -510,9 +603,10 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
     if not rows:
         return None
     width = max(map(len, rows))
-    for i, row in enumerate(rows):
-        if len(row) < width:
-            rows[i] += [""] * (width - len(row))
+    if min(map(len, rows)) < width:
+        for i, row in enumerate(rows):
+            if len(row) < width:
+                rows[i] += [""] * (width - len(row))
     if width == 0:
         return _SLOW if multi and hdr[0] > 0 else None
     first = rows[0][0]
@@ -520,18 +614,25 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         return _SLOW
 
     # The header rows, and the rows of data after them.
-    if not skip and width > 1 and not multi:
+    if not skip and width > 1:
+        hrow = levels = None
         if hdr is None:
-            hrow = None
             data = rows
-        else:
+        elif not multi:
             h = hdr[0]
             if h >= len(rows):
-                return None if h == 0 or not rows else _SLOW
+                return _SLOW
             hrow = rows[h]
             data = rows[h + 1:]
+        else:
+            h = hdr[-1] + 1
+            if h >= len(rows):
+                return _SLOW
+            levels = [rows[h] for h in hdr]
+            data = rows[h:]
     else:
         rd = _reader(rows, skip, width)
+        hrow = None
         levels = []
         data = []
         if hdr is None:
@@ -562,92 +663,97 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
             if r is not None:
                 data.append(r)
         data += rd.rest()
-    if not data:
+    if not data and (multi or index_col is not None):
         return _SLOW
 
-    # Names.
-    unnamed = ()
-    if hdr is None:
-        names = list(range(width))
-    elif not multi:
-        names = list(hrow)
-        unnamed = [i for i, c in enumerate(names) if c == ""]
-        for i in unnamed:
-            names[i] = "Unnamed: %d" % i
-        if len(set(names)) != len(names):
-            _mangle(names, unnamed)
-        unnamed = {names[i] for i in unnamed}
-    else:
-        lvls = []
-        for lv, row in enumerate(levels):
-            lvls.append(["Unnamed: %d_level_%d" % (i, lv) if c == "" else c for i, c in enumerate(row)])
-        names = _dedup(list(zip(*lvls)))
-
-    iname = None
-    if index_col is not None and index_col < width:
-        iname = names[index_col]
-        if isinstance(iname, str) and iname in unnamed:
-            iname = None
-    if not multi:
-        names = _dedup(names)
+    try:
+        got = _names(hdr, hrow if not multi else None, levels if multi else None, width, index_col,
+                     extract_links in ("all", "header"))
+    except TypeError:
+        return _SLOW
+    if got is _SLOW:
+        return _SLOW
+    iname, columns = got
+    if not data:
+        # A header and no rows: empty columns of objects, and an empty index
+        # of objects.
+        blocks = ()
+        if width:
+            blocks = (ObjectBlock(np.empty((width, 0), dtype=object), BlockPlacement(slice(0, width)), 2),)
+        return DataFrame(BlockManager(blocks, [columns, Index._simple_new(np.empty(0, dtype=object))],
+                                      verify_integrity=False))
 
     # Columns, with the separators rewritten as the parser does.
     cols = list(zip(*data))
     if thousands is not None or decimal != ".":
-        numre = _numre(thousands, decimal)
-        for j, col in enumerate(cols):
-            if thousands is not None:
-                col = _rewrite(col, thousands, "", numre)
-            if decimal != ".":
-                col = _rewrite(col, decimal, ".", numre)
-            cols[j] = col
+        numre, pre, cand = _numre(thousands, decimal)
+        try:
+            s = _SEP.join(map(_SEP.join, cols))
+            some = (not pre or _digitbefore(s, thousands)) and cand.search("\x00%s\x00" % s)
+        except TypeError:
+            some = True
+        if some:
+            for j, col in enumerate(cols):
+                if thousands is not None:
+                    col = _rewrite(col, thousands, "", numre)
+                if decimal != ".":
+                    col = _rewrite(col, decimal, ".", numre)
+                cols[j] = col
 
     nrows = len(data)
     if index_col is not None:
-        if index_col >= width:
-            return _SLOW
         kind, vals = _convert(cols[index_col], ctx)
         rowindex = Index(_values(kind, vals), name=iname)
         del cols[index_col]
-        names = names[:index_col] + names[index_col + 1:]
     else:
         rowindex = RangeIndex._simple_new(range(nrows))
 
-    if hdr is None:
-        columns = Int64Index._simple_new(np.array(names, dtype=np.int64))
-    elif multi:
-        columns = _mindex(names, len(levels))
-    elif names and all(isinstance(c, tuple) for c in names):
-        if extract_links not in ("all", "header"):
-            return _SLOW
-        # pandas makes a MultiIndex of them and back an Index of tuples.
-        columns = _objindex([(c[0], None if isna(c[1]) else c[1]) for c in names])
-    else:
-        columns = _objindex(names)
-
     kinds = {}
     convs = []
-    for col in cols:
+    runs = []
+    last = None
+    for j, col in enumerate(cols):
         kind, vals = _convert(col, ctx)
         if kind == "O":
-            vals = _values("O", vals)
             kind = "o"
         convs.append(vals)
-        kinds.setdefault(kind, []).append(len(convs) - 1)
+        if kind != last:
+            runs.append(kind)
+            last = kind
+        w = kinds.get(kind)
+        if w is None:
+            kinds[kind] = [j]
+        else:
+            w.append(j)
+    # pandas makes a block of each run of columns of one dtype, and only
+    # where two runs share a dtype merges them, in the order of the names
+    # of their dtypes.
     blocks = []
-    for kind, dtype in _ORDER:
-        where = kinds.get(kind)
-        if where is None:
-            continue
-        a = np.empty((len(where), nrows), dtype=dtype)
-        for k, j in enumerate(where):
-            a[k] = convs[j]
-        place = BlockPlacement(np.array(where, dtype=np.intp))
+    for kind in (runs if len(runs) == len(kinds) else sorted(kinds)):
+        where = kinds[kind]
+        k = len(where)
+        if k == 1:
+            a = np.fromiter(convs[where[0]], _DTYPES[kind], nrows).reshape(1, nrows)
+        else:
+            a = np.fromiter(_chain([convs[j] for j in where]), _DTYPES[kind], k * nrows).reshape(k, nrows)
+        if where[-1] - where[0] == k - 1:
+            place = BlockPlacement(slice(where[0], where[-1] + 1))
+        else:
+            place = BlockPlacement(np.array(where, dtype=np.intp))
         blocks.append((ObjectBlock if kind == "o" else NumericBlock)(a, place, 2))
     mgr = BlockManager(tuple(blocks), [columns, rowindex], verify_integrity=False)
     mgr._known_consolidated = True
     mgr._is_consolidated = True
     return DataFrame(mgr)
+
+
+def _digitbefore(s, sep):
+    i = s.find(sep)
+    while i >= 0:
+        if i and "0" <= s[i - 1] <= "9":
+            return True
+        i = s.find(sep, i + 1)
+    return False
 
 
 def _rewrite(col, sep, to, numre):
@@ -680,8 +786,8 @@ def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_da
         df = _slow(head, body, foot, header=header, index_col=index_col, skiprows=skiprows,
                    parse_dates=parse_dates, thousands=thousands, decimal=decimal,
                    converters=converters, na_values=na_values, keep_default_na=keep_default_na)
-        if (df is not None and extract_links in ("all", "header")
-                and isinstance(df.columns, MultiIndex)):
-            df.columns = Index(((col[0], None if isna(col[1]) else col[1]) for col in df.columns),
-                               tupleize_cols=False)
+    if df is not None and extract_links in ("all", "header") and isinstance(df.columns, MultiIndex):
+        # read_html's own step after the parser
+        df.columns = Index(((col[0], None if isna(col[1]) else col[1]) for col in df.columns),
+                           tupleize_cols=False)
     return df

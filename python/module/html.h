@@ -58,7 +58,7 @@ PyObject *pytext(const std::string &s)
 PyObject *pygrid(const htmlgrid &g, bool links)
 {
     std::vector<PyObject *> cells(g.pool.size(), nullptr);
-    PyObject *rows = PyList_New(Py_ssize_t(g.rows.size()));
+    PyObject *rows = PyList_New(Py_ssize_t(g.ends.size()));
     bool ok = rows != nullptr;
     for (size_t i = 0; ok && i < g.pool.size(); i++) {
         const htmlcell &c = g.pool[i];
@@ -73,18 +73,20 @@ PyObject *pygrid(const htmlgrid &g, bool links)
         cells[i] = text;
         ok = text != nullptr;
     }
-    for (size_t r = 0; ok && r < g.rows.size(); r++) {
-        const std::vector<int> &row = g.rows[r];
-        PyObject *list = PyList_New(Py_ssize_t(row.size()));
+    size_t from = 0;
+    for (size_t r = 0; ok && r < g.ends.size(); r++) {
+        size_t end = g.ends[r];
+        PyObject *list = PyList_New(Py_ssize_t(end - from));
         if (!list) {
             ok = false;
             break;
         }
-        for (size_t k = 0; k < row.size(); k++) {
-            PyObject *c = cells[size_t(row[k])];
+        for (size_t k = from; k < end; k++) {
+            PyObject *c = cells[size_t(g.cells[k])];
             Py_INCREF(c);
-            PyList_SET_ITEM(list, Py_ssize_t(k), c);
+            PyList_SET_ITEM(list, Py_ssize_t(k - from), c);
         }
+        from = end;
         PyList_SET_ITEM(rows, Py_ssize_t(r), list);
     }
     for (PyObject *c : cells)
