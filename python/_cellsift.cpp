@@ -14,6 +14,8 @@ PyTypeObject parsertype{};
 // The package's Table class, which the pass makes its tables as.
 PyObject *settableclass(PyObject *, PyObject *arg)
 {
+    if (!maininterp())
+        return nullptr;
     if (!PyType_Check(arg) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(arg), &tabletype)) {
         PyErr_SetString(PyExc_TypeError, "tableclass: a subclass of _cellsift.Table is wanted");
         return nullptr;
