@@ -26,6 +26,9 @@ from ._cellsift import Parser as _Parser
 __all__ = ["Table", "TableWarning", "tables", "iter_tables", "read_html"]
 
 _PIECE = 1 << 18     # bytes read from a file object at a time, and fed at a time
+# iter_tables makes the tables of this much input at a time, at most: a
+# generator left suspended holds the rest of its batch.
+_BATCH = 1 << 13
 _number = operator.attrgetter("number")
 _HEAD = 1024         # bytes in which a page's <meta> names its encoding
 # A page this long or longer, given as bytes or a path to a regular file, is
@@ -454,9 +457,10 @@ def _warn(messages, depth):
             warnings.warn_explicit(text, TableWarning, frame.f_code.co_filename, frame.f_lineno, module, None)
 
 
-def _batches(source, encoding, name):
+def _batches(source, encoding, name, most=None):
     """The tables the page gives and the pass's messages, a batch at a time:
-    (tables, messages)."""
+    (tables, messages); each batch of at most about most bytes of input, if
+    given."""
     f, data, path = _source(source)
     if name is None:
         name = path if path is not None else ""
@@ -495,7 +499,7 @@ def _batches(source, encoding, name):
         if alone is not None:
             if kind != "other" and parser.start(alone):
                 while True:
-                    ended, messages, done = parser.take()
+                    ended, messages, done = parser.take(most or 0)
                     yield ended, messages
                     if done:
                         return
@@ -505,7 +509,12 @@ def _batches(source, encoding, name):
         if kind == "other":
             pieces = _transcoded(pieces, encoding, skip)
         for piece in pieces:
-            yield parser.feed(piece)
+            if most is None or len(piece) <= most:
+                yield parser.feed(piece)
+            else:
+                piece = memoryview(piece)
+                for at in range(0, len(piece), most):
+                    yield parser.feed(piece[at:at + most])
         yield parser.finish()
     finally:
         # The pass's thread may still read the file.
@@ -519,7 +528,7 @@ def iter_tables(source, encoding="auto", name=None):
     """Yields each Table as it ends, at its end tag or at the end of input;
     a nested table comes before the table it is nested in. Only the tables
     still open are held."""
-    for ended, messages in _batches(source, encoding, name):
+    for ended, messages in _batches(source, encoding, name, _BATCH):
         _warn(messages, 1)
         # Each let go of here once it is yielded, not when the batch is.
         ended.reverse()

@@ -33,7 +33,8 @@ template <class T> bool grow(list<T> &l, size_t n)
 {
     if (l.cap - l.len >= n)
         return true;
-    size_t want = l.cap ? l.cap * 2 : 256 / sizeof(T) + 1;
+    // Most tables are small: they start small.
+    size_t want = l.cap ? l.cap * 2 : (64 + sizeof(T) - 1) / sizeof(T);
     while (want - l.len < n)
         want *= 2;
     void *q = realloc(static_cast<void *>(l.p), want * sizeof(T));

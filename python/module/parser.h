@@ -172,10 +172,11 @@ PyObject *parserstart(PyObject *self, PyObject *arg)
     Py_RETURN_TRUE;
 }
 
-PyObject *parsertake(PyObject *self, PyObject *)
+PyObject *parsertake(PyObject *self, PyObject *args)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
-    if (!claim(o, true))
+    Py_ssize_t most = 0;
+    if (!PyArg_ParseTuple(args, "|n", &most) || !claim(o, true))
         return nullptr;
     runner &w = *o->w;
     // A child made by fork has the parser but not its thread, and maybe
@@ -194,10 +195,25 @@ PyObject *parsertake(PyObject *self, PyObject *)
     {
         std::unique_lock<std::mutex> lock(w.mu);
         w.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return w.ready.len || w.msgs.len || w.ended; });
-        std::swap(got, w.ready);
-        std::swap(said, w.msgs);
-        w.held = 0;
-        ended = w.ended, err = w.err, nomem = w.nomem;
+        // The first tables up to most bytes, and the messages with them.
+        size_t n = 0, bytes = 0;
+        if (most > 0) {
+            while (n < w.ready.len && (n == 0 || bytes < size_t(most)))
+                bytes += tablebytes(w.ready.p[n++]);
+        }
+        if (most <= 0 || n == w.ready.len || !grow(got, n)) {
+            std::swap(got, w.ready);
+            std::swap(said, w.msgs);
+            w.held = 0;
+        } else {
+            memcpy(static_cast<void *>(got.p), w.ready.p, n * sizeof(table));
+            got.len = n;
+            w.ready.len -= n;
+            memmove(static_cast<void *>(w.ready.p), w.ready.p + n, w.ready.len * sizeof(table));
+            w.held -= bytes;
+        }
+        // Done only once all is taken.
+        ended = w.ended && !w.ready.len, err = w.err, nomem = w.nomem;
         w.cv.notify_all();
     }
     Py_END_ALLOW_THREADS
@@ -252,8 +268,9 @@ PyMethodDef parsermethods[] = {
     {"start", parserstart, METH_O,
      "start(fd or bytes) -> bool: runs the pass over the whole input on a thread of its own, from the "
      "descriptor's place to its end; False when no thread is to be had."},
-    {"take", parsertake, METH_NOARGS,
-     "take() -> (tables, messages, done): what the started pass has given since; waits a while for it."},
+    {"take", parsertake, METH_VARARGS,
+     "take(most=0) -> (tables, messages, done): what the started pass has given since, its first tables of "
+     "most bytes if most is given; waits a while for it."},
     {"stop", parserstop, METH_NOARGS, "stop(): ends the started pass, and waits for its thread."},
     {nullptr, nullptr, 0, nullptr},
 };

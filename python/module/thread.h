@@ -61,6 +61,12 @@ struct runner {
     }
 };
 
+// The memory a table ended and not yet taken holds.
+size_t tablebytes(const table &t)
+{
+    return sizeof(table) + t.bytes.cap + (t.ends.cap + t.rows.cap) * sizeof(size_t) + t.marks.cap * sizeof(mark);
+}
+
 // The thread's body. Nothing here throws: see gather.h.
 void *run(void *arg)
 {
@@ -100,7 +106,7 @@ void *run(void *arg)
         if (!g.nomem && grow(w.ready, g.done.len) && grow(w.msgs, g.messages.len)) {
             for (size_t i = 0; i < g.done.len; i++) {
                 table &t = g.done.p[i];
-                w.held += t.bytes.len + (t.ends.len + t.rows.len) * sizeof(size_t) + t.marks.len * sizeof(mark);
+                w.held += tablebytes(t);
                 w.ready.p[w.ready.len++] = t;
             }
             g.done.len = 0;
