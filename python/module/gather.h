@@ -230,7 +230,7 @@ struct gather {
     }
     void text(const unsigned char *p, size_t n)
     {
-        if (!cur)
+        if (!cur || !n)
             return;
         if (!grow(*cur, n))
             return fail();

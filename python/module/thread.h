@@ -110,8 +110,8 @@ void *run(void *arg)
                 w.ready.p[w.ready.len++] = t;
             }
             g.done.len = 0;
-            memcpy(w.msgs.p + w.msgs.len, g.messages.p, g.messages.len * sizeof(said));
-            w.msgs.len += g.messages.len;
+            for (size_t i = 0; i < g.messages.len; i++)
+                w.msgs.p[w.msgs.len++] = g.messages.p[i];
             reuse(g, w.back);
         } else {
             g.nomem = ended = true;

@@ -16,6 +16,11 @@ import cellsift
 
 pytestmark = pytest.mark.filterwarnings("ignore::cellsift.TableWarning")
 
+# Under a sanitizer, memory is the sanitizer's: it reserves more address
+# space than any limit here, and keeps freed blocks a while.
+SANITIZED = "san.so" in os.environ.get("LD_PRELOAD", "")
+measured = pytest.mark.skipif(SANITIZED, reason="memory is the sanitizer's")
+
 ROW = b"<tr><td>cell &amp; more</td><td>\xc3\xa9 x</td><td>3.25</td></tr>"
 PAGE = b"".join(b"<table>" + ROW * 40 + b"</table>\n" for _ in range(2000))   # about 5 MB
 
@@ -43,6 +48,7 @@ else:
 """
 
 
+@measured
 @pytest.mark.parametrize("call", ["tables", "iter_tables", "read_html"])
 @pytest.mark.parametrize("route", ["path", "bytes", "file"])
 def test_short_of_memory_every_route_gives_its_tables_or_memoryerror(tmp_path, route, call):
@@ -72,6 +78,8 @@ def test_suspended_generators_hold_few_threads_and_little_memory(tmp_path):
     assert len(page) >= cellsift._ALONE
     path = tmp_path / "long.html"
     path.write_bytes(page)
+    # Once round first: a sanitizer starts a thread of its own with the first.
+    assert sum(1 for _ in cellsift.iter_tables(path)) == 20000
     before, kib = threads(), rss()
     held = []
     for i in range(200):
@@ -81,14 +89,14 @@ def test_suspended_generators_hold_few_threads_and_little_memory(tmp_path):
     assert threads() - before <= 8
     # The others scan on this thread, each holding its pass, a piece and
     # what is left of a batch of tables.
-    assert (rss() - kib) / len(held) < 1024
+    assert SANITIZED or (rss() - kib) / len(held) < 1024
     # Those that got no thread give the same tables as those that did.
     counts = {1 + sum(1 for _ in it) for it in held}
     assert counts == {20000}
     assert threads() == before
 
 
-def test_the_private_parser_raises_and_never_crashes():
+def test_the_private_parser_raises_and_never_crashes_when_raced_by_threads():
     p = cellsift._Parser(b"page.html", "utf-8")
     for wrong, error in ((True, TypeError), (2 ** 32, ValueError), (-1, ValueError), ("x", TypeError)):
         with pytest.raises(error):
@@ -249,22 +257,32 @@ def test_on_a_quiet_pipe_each_table_comes_out_as_it_ends():
 
 
 REFERENCES = r"""
-import resource, sys
+import sys
 import cellsift
-page = b"<table><tr><td>" + b"&lt;" * (16 << 20) + b"</td></tr></table>"
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def status(key):
+    return int([l.split()[1] for l in open("/proc/self/status") if l.startswith(key)][0])
+n = 16 << 20
+open(sys.argv[1], "wb").write(b"<table><tr><td>" + b"&lt;" * n + b"</td></tr></table>")
 for encoding in (None, "auto"):
-    (t,) = cellsift.tables(page, encoding=encoding)
-    assert len(t.rows[0][0]) == 16 << 20
-    del t
-print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) >> 10)
+    for source in (sys.argv[1], open(sys.argv[1], "rb")):
+        # The peak from here on.
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        base = status("VmRSS:")
+        (t,) = cellsift.tables(source, encoding=encoding)
+        assert t.rows[0][0] == (b"<" if encoding is None else "<") * n
+        del t
+        print((status("VmHWM:") - base) >> 10)
 """
 
 
-def test_references_cost_memory_in_step_with_the_text():
-    # 16 Mi references of one byte each: a record apiece would be 512 MiB.
-    done = subprocess.run([sys.executable, "-c", REFERENCES], capture_output=True, text=True, check=True)
-    assert int(done.stdout) < 80
+@measured
+def test_references_cost_memory_in_step_with_the_text(tmp_path):
+    # 16 Mi references of one byte each: a record apiece would be 512 MiB;
+    # the table's bytes and its cell are 16 MiB each.
+    done = subprocess.run([sys.executable, "-c", REFERENCES, str(tmp_path / "refs.html")],
+                          capture_output=True, text=True, check=True)
+    assert all(int(mib) < 80 for mib in done.stdout.split()), done.stdout
 
 
 def test_tables_leave_the_cycle_collector_as_it_is():
