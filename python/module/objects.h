@@ -307,6 +307,13 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
     made->nested = nested;
     made->tsv = raw;
     PyObject *table = reinterpret_cast<PyObject *>(made);
+    // Nor can a table as made here, nor its map of nested tables: the
+    // collector would go over every one of them each time it runs through
+    // the oldest objects, a cache miss at each field, and a page can give
+    // a hundred thousand tables. A dict that is given something that may
+    // make a cycle is looked at again.
+    PyObject_GC_UnTrack(table);
+    PyObject_GC_UnTrack(nested);
     if (t.depth) {
         bool ok = false;
         if (PyObject *key = PyLong_FromLongLong(t.num)) {
