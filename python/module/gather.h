@@ -28,13 +28,12 @@ template <class T> struct list {
     size_t cap;
 };
 
-// Room for n more records: false when there is no memory for it.
-template <class T> bool grow(list<T> &l, size_t n)
+// Room for n more records, made: false when there is no memory for it.
+// Kept out of the scan, where it is seldom wanted.
+template <class T> __attribute__((noinline)) bool regrow(list<T> &l, size_t n)
 {
-    if (l.cap - l.len >= n)
-        return true;
     // Most tables are small: they start small.
-    size_t want = l.cap ? l.cap * 2 : (64 + sizeof(T) - 1) / sizeof(T);
+    size_t want = l.cap ? l.cap * 2 : sizeof(T) == 1 ? 256 : 8;
     while (want - l.len < n)
         want *= 2;
     void *q = realloc(static_cast<void *>(l.p), want * sizeof(T));
@@ -43,6 +42,12 @@ template <class T> bool grow(list<T> &l, size_t n)
     l.p = static_cast<T *>(q);
     l.cap = want;
     return true;
+}
+
+// Room for n more records: false when there is no memory for it.
+template <class T> inline bool grow(list<T> &l, size_t n)
+{
+    return l.cap - l.len >= n || regrow(l, n);
 }
 
 template <class T, class V> bool push(list<T> &l, const V &v)
