@@ -47,6 +47,11 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
     o->g = new (std::nothrow) gather;
     bool ok = o->s && o->g;
     if (ok) {
+        // The C++ runtime's data for this thread, made now while memory was
+        // just found: the first exception a thread throws makes it, and
+        // where the C library cannot, it ends the process. Only a name or
+        // a message made on this thread may throw.
+        (void)std::uncaught_exceptions();
         try {
             setprefix(o->g->prefix, std::string(static_cast<const char *>(name.buf), size_t(name.len)).c_str());
         } catch (const std::exception &) {
