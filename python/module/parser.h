@@ -35,14 +35,14 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
                               : "encoding: a str or None; charmap: a str of 256 characters");
         return -1;
     }
-    o->inner = PyDict_New();
-    o->encoding = encoding == Py_None ? nullptr : PyUnicode_AsASCIIString(encoding);
+    // A parser whose making failed may be made again.
+    Py_XSETREF(o->inner, PyDict_New());
+    Py_XSETREF(o->encoding, encoding == Py_None ? nullptr : PyUnicode_AsASCIIString(encoding));
+    Py_XSETREF(o->charmap, charmap && charmap != Py_None ? Py_NewRef(charmap) : nullptr);
     if (!o->inner || (encoding != Py_None && !o->encoding)) {
         PyBuffer_Release(&name);
         return -1;
     }
-    if (charmap && charmap != Py_None)
-        o->charmap = Py_NewRef(charmap);
     o->s = new (std::nothrow) pass;
     o->g = new (std::nothrow) gather;
     bool ok = o->s && o->g;
