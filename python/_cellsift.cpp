@@ -16,6 +16,8 @@ PyTypeObject parsertype{};
 // The package's Table class, which the pass makes its tables as.
 PyObject *settableclass(PyObject *, PyObject *arg)
 {
+    if (!maininterp())
+        return nullptr;
     if (!PyType_Check(arg) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(arg), &tabletype)) {
         PyErr_SetString(PyExc_TypeError, "tableclass: a subclass of _cellsift.Table is wanted");
         return nullptr;
@@ -45,7 +47,9 @@ PyMODINIT_FUNC PyInit__cellsift()
     parsertype.tp_name = "cellsift._cellsift.Parser";
     parsertype.tp_basicsize = sizeof(parserobject);
     parsertype.tp_flags = Py_TPFLAGS_DEFAULT;
-    parsertype.tp_doc = "Parser(name, encoding): the pass over one input, fed in pieces.";
+    parsertype.tp_doc = "Parser(name, encoding, charmap=None, asciisafe=False): the pass over one input, fed in pieces; "
+                        "cells decoded by the codec named, or by the 256 characters of charmap, or bytes if encoding "
+                        "is None; asciisafe: each ASCII byte is its own character, whatever stands before it.";
     parsertype.tp_new = PyType_GenericNew;
     parsertype.tp_init = parserinit;
     parsertype.tp_dealloc = parserfree;

@@ -51,11 +51,11 @@ table as the command writes it, far faster.
 """
 
 import codecs
-import gc
+import functools
 import io
+import itertools
 import operator
 import os
-import re
 import stat
 import sys
 import warnings
@@ -66,7 +66,10 @@ from ._cellsift import Parser as _Parser
 __all__ = ["Table", "HtmlTable", "TableWarning", "tables", "iter_tables", "read_html"]
 __version__ = "1.0"
 
-_PIECE = 1 << 20     # bytes read from a file object at a time
+_PIECE = 1 << 18     # bytes read from a file object at a time, and fed at a time
+# iter_tables makes the tables of this much input at a time, at most: a
+# generator left suspended holds the rest of its batch.
+_BATCH = 1 << 13
 _number = operator.attrgetter("number")
 _HEAD = 1024         # bytes in which a page's <meta> names its encoding
 # A page this long or longer, given as bytes or a path to a regular file, is
@@ -87,23 +90,6 @@ class TableWarning(UserWarning):
 # page can give a message for every table, each naming its own, and a
 # stream need not end.
 _SAID = 1024
-
-
-def _warn(text, said):
-    """Warns of text as warnings.warn(text, TableWarning, stacklevel=2)
-    from the generator or function that calls this would, but keeping in
-    said what it shows only once."""
-    try:
-        frame = sys._getframe(2)
-    except ValueError:
-        # Called from no Python code at all, as by a thread started on the
-        # generator's own next.
-        warnings.warn(text, TableWarning)
-        return
-    if len(said) > _SAID:
-        said.clear()
-    warnings.warn_explicit(text, TableWarning, frame.f_code.co_filename, frame.f_lineno,
-                           frame.f_globals.get("__name__", "<string>"), said)
 
 
 class Table(_cellsift.Table):
@@ -171,18 +157,254 @@ def _remade(number, name, rows, nested, tsv):
 # The pass makes its tables as this class.
 _cellsift.tableclass(Table)
 
-_META = re.compile(rb"<meta\b[^>]*?charset\s*=\s*[\"']?\s*([A-Za-z0-9._:-]+)(?=[\"'\s;/>])", re.I)
+# The labels a page may give its encoding by, as browsers know them, each
+# line the Python codec that decodes as they do and then its labels. A label
+# that names UTF-16 in <meta> means UTF-8, and one of the "replacement"
+# encodings, which exist to keep such pages from being read at all, as well:
+# the page's tables are then its ASCII text.
+_LABELS = """
+utf-8 unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8
+utf-8 csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le unicodefffe utf-16be
+utf-8 csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement
+cp866 866 cp866 csibm866 ibm866
+iso8859-2 csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 iso_8859-2:1987 l2 latin2
+iso8859-3 csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 iso_8859-3:1988 l3 latin3
+iso8859-4 csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 iso_8859-4:1988 l4 latin4
+iso8859-5 csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 iso_8859-5 iso_8859-5:1988
+iso8859-6 arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 iso-8859-6 iso-8859-6-e
+ iso-8859-6-i iso-ir-127 iso8859-6 iso88596 iso_8859-6 iso_8859-6:1987
+iso8859-7 csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597
+ iso_8859-7 iso_8859-7:1987 sun_eu_greek
+iso8859-8 csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 iso88598
+ iso_8859-8 iso_8859-8:1988 visual csiso88598i iso-8859-8-i logical
+iso8859-10 csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6
+iso8859-13 iso-8859-13 iso8859-13 iso885913
+iso8859-14 iso-8859-14 iso8859-14 iso885914
+iso8859-15 csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9
+iso8859-16 iso-8859-16
+koi8-r cskoi8r koi koi8 koi8-r koi8_r
+koi8-u koi8-ru koi8-u
+mac-roman csmacintosh mac macintosh x-mac-roman
+cp874 dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874
+cp1250 cp1250 windows-1250 x-cp1250
+cp1251 cp1251 windows-1251 x-cp1251
+windows-1252 ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1
+ iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252 x-user-defined
+cp1253 cp1253 windows-1253 x-cp1253
+cp1254 cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 iso_8859-9:1989 l5
+ latin5 windows-1254 x-cp1254
+cp1255 cp1255 windows-1255 x-cp1255
+cp1256 cp1256 windows-1256 x-cp1256
+cp1257 cp1257 windows-1257 x-cp1257
+cp1258 cp1258 windows-1258 x-cp1258
+mac-cyrillic x-mac-cyrillic x-mac-ukrainian
+gb18030 chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk gb18030
+big5hkscs big5 big5-hkscs cn-big5 csbig5 x-x-big5
+euc_jp cseucpkdfmtjapanese euc-jp x-euc-jp
+iso2022_jp csiso2022jp iso-2022-jp
+cp932 csshiftjis ms_kanji shift-jis shift_jis sjis windows-31j x-sjis
+cp949 cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 ksc_5601
+ windows-949
+"""
+_CODECS = {}
+for _line in _LABELS.replace("\n ", " ").split("\n"):
+    if _line:
+        _codec, *_names = _line.split()
+        _CODECS.update(dict.fromkeys(_names, _codec))
+del _line, _codec, _names
+
+# windows-1252 as browsers decode it: the five bytes that Python's cp1252
+# leaves out are the C1 controls of their code points.
+_CP1252 = "".join(codecs.decode(bytes([b]), "cp1252", "replace").replace("\ufffd", chr(b)) for b in range(256))
+
+_SPACE = b"\t\n\x0c\r "
+# Byte order marks, longest first: FF FE 00 00 is UTF-32's before UTF-16's.
+_BOMS = ((codecs.BOM_UTF32_LE, "utf-32-le"), (codecs.BOM_UTF32_BE, "utf-32-be"), (codecs.BOM_UTF8, "utf-8"),
+         (codecs.BOM_UTF16_LE, "utf-16-le"), (codecs.BOM_UTF16_BE, "utf-16-be"))
+
+
+class _Cut(Exception):
+    """The head of the page ended inside a tag."""
+
+
+def _label(value):
+    """The codec a label names, or None."""
+    return _CODECS.get(value.strip("\t\n\x0c\r ").lower())
+
+
+def _attribute(head, i):
+    """The attribute of a tag at head[i:]: (name, value, where after it), or
+    (None, None, where its ">" is) when the tag has no more."""
+    n = len(head)
+
+    def at(k):
+        if k >= n:
+            raise _Cut
+        return head[k:k + 1]
+
+    while at(i) in _SPACE or at(i) == b"/":
+        i += 1
+    if at(i) == b">":
+        return None, None, i
+    name = b""
+    while True:
+        c = at(i)
+        if c == b"=" and name:
+            i += 1
+            break
+        if c in _SPACE:
+            while at(i) in _SPACE:
+                i += 1
+            if at(i) != b"=":
+                return name, b"", i
+            i += 1
+            break
+        if c in b"/>":
+            return name, b"", i
+        name += c.lower()
+        i += 1
+    while at(i) in _SPACE:
+        i += 1
+    c = at(i)
+    if c in b"\"'":
+        end = head.find(c, i + 1)
+        if end < 0:
+            raise _Cut
+        return name, head[i + 1:end].lower(), end + 1
+    if c == b">":
+        return name, b"", i
+    value = c.lower()
+    i += 1
+    while at(i) not in _SPACE and at(i) != b">":
+        value += at(i).lower()
+        i += 1
+    return name, value, i
+
+
+def _contentcharset(s):
+    """The codec that a <meta> content's "charset=" names, or None."""
+    at = 0
+    while True:
+        at = s.find("charset", at)
+        if at < 0:
+            return None
+        at += 7
+        while s[at:at + 1] and s[at] in "\t\n\x0c\r ":
+            at += 1
+        if s[at:at + 1] != "=":
+            continue
+        at += 1
+        while s[at:at + 1] and s[at] in "\t\n\x0c\r ":
+            at += 1
+        if not s[at:at + 1]:
+            return None
+        if s[at] in "\"'":
+            end = s.find(s[at], at + 1)
+            return None if end < 0 else _label(s[at + 1:end])
+        end = at
+        while end < len(s) and s[end] not in "\t\n\x0c\r ;":
+            end += 1
+        return _label(s[at:end])
+
+
+def _prescan(head):
+    """The codec the first <meta> wholly within head names, as browsers find
+    it: comments are skipped, attributes parsed, and content is read only
+    beside http-equiv="content-type". None if there is none."""
+    i, n = 0, len(head)
+    try:
+        while i < n:
+            if head.startswith(b"<!--", i):
+                end = head.find(b"-->", i + 2)
+                if end < 0:
+                    return None
+                i = end + 3
+                continue
+            if head[i:i + 5].lower() == b"<meta" and head[i + 5:i + 6] in (b"\t", b"\n", b"\x0c", b"\r", b" ", b"/"):
+                i += 5
+                seen, pragma, need, charset = set(), False, None, None
+                while True:
+                    name, value, i = _attribute(head, i)
+                    if name is None:
+                        break
+                    if name in seen:
+                        continue
+                    seen.add(name)
+                    value = value.decode("latin-1")
+                    if name == b"http-equiv":
+                        pragma = pragma or value == "content-type"
+                    elif name == b"content" and charset is None:
+                        found = _contentcharset(value)
+                        if found is not None:
+                            charset, need = found, True
+                    elif name == b"charset":
+                        charset, need = _label(value) or False, False
+                if need is not None and (pragma or not need) and charset:
+                    return charset
+            elif head[i:i + 1] == b"<" and (head[i + 1:i + 2].isalpha() or
+                                            head[i + 1:i + 2] == b"/" and head[i + 2:i + 3].isalpha()):
+                while i < n and head[i:i + 1] not in _SPACE and head[i:i + 1] != b">":
+                    i += 1
+                name = True
+                while name is not None:
+                    name, _, i = _attribute(head, i)
+            elif head[i:i + 2] in (b"<!", b"</", b"<?"):
+                i = head.find(b">", i + 2)
+                if i < 0:
+                    return None
+            i += 1
+    except _Cut:
+        pass
+    return None
 
 
 def _pageencoding(head):
-    """The encoding the first <meta> naming a charset gives, wholly within
-    the page's first 1024 bytes, as Python's codecs name it; else UTF-8."""
-    for m in _META.finditer(head[:_HEAD]):
-        try:
-            return codecs.lookup(m.group(1).decode("ascii")).name
-        except LookupError:
-            break
-    return "utf-8"
+    """(the codec the page is in, and how many bytes of a byte order mark it
+    starts with): by that mark, else by the first <meta> naming a charset
+    wholly within the page's first 1024 bytes, else UTF-8."""
+    head = bytes(head[:_HEAD])
+    for bom, codec in _BOMS:
+        if head.startswith(bom):
+            return codec, len(bom)
+    return _prescan(head) or "utf-8", 0
+
+
+@functools.lru_cache(maxsize=64)
+def _kind(codec):
+    """How text in the codec is read, by its canonical name: "onebyte" when
+    every ASCII byte is its own character whatever stands before it (UTF-8
+    and the one-byte encodings), "ascii" when markup bytes are at least
+    never part of another character, else "other": the page is then decoded
+    and scanned as UTF-8."""
+    ascii = bytes(range(128))
+    try:
+        if codecs.decode(ascii, codec) != ascii.decode("ascii") or \
+                any(codecs.decode(bytes([b]), codec) != chr(b) for b in range(128)):
+            return "other"
+        if codec == "utf-8":
+            return "onebyte"
+        each = [codecs.decode(bytes([b]), codec, "replace") for b in range(256)]
+        if all(len(c) == 1 for c in each) and codecs.decode(bytes(range(256)), codec, "replace") == "".join(each):
+            return "onebyte"
+    except (UnicodeError, LookupError):
+        return "other"
+    return "ascii"
+
+
+def _transcoded(pieces, codec, skip):
+    """The pieces decoded from codec, as they come, and encoded in UTF-8,
+    with the first skip bytes left out."""
+    try:
+        decoder = codecs.getincrementaldecoder(codec)("replace")
+        decoder.decode(b"")
+    except (LookupError, TypeError, UnicodeError) as e:
+        raise ValueError("cellsift: cannot decode pages in %s: %s" % (codec, e)) from None
+    for piece in pieces:
+        if skip:
+            piece, skip = piece[skip:], 0
+        # Lone surrogates that some codecs give come out as U+FFFD.
+        yield decoder.decode(piece).encode("utf-8", "surrogatepass")
+    yield decoder.decode(b"", True).encode("utf-8", "surrogatepass")
 
 
 def _source(source):
@@ -192,62 +414,139 @@ def _source(source):
         if isinstance(path, bytes):
             path = os.fsdecode(path)
         return open(path, "rb"), None, path
-    if isinstance(source, (bytes, bytearray, memoryview)):
-        return None, bytes(source), None
-    if hasattr(source, "read"):
-        return source, None, None
-    raise TypeError("cellsift: source must be a path, bytes or a binary file object, not %s"
-                    % type(source).__name__)
+    if isinstance(source, bytes):
+        return None, source, None
+    if isinstance(source, (bytearray, memoryview)) or not hasattr(source, "read"):
+        try:
+            view = memoryview(source)
+        except TypeError:
+            raise TypeError("cellsift: source must be a path, bytes or a binary file object, not %s"
+                            % type(source).__name__) from None
+        return None, view.tobytes(), None
+    return source, None, None
 
 
-def _read(f, n):
-    data = f.read(n)
-    if not isinstance(data, (bytes, bytearray, memoryview)):
+def _blocking():
+    return BlockingIOError(11, "cellsift: the file object has no data yet: it must be a blocking one")
+
+
+def _read(read, n):
+    data = read(n)
+    if type(data) is bytes or type(data) is bytearray:
+        return data
+    if data is None:
+        raise _blocking()
+    try:
+        view = memoryview(data)
+    except TypeError:
         raise TypeError("cellsift: the file object must give bytes, not %s: open it in binary mode"
-                        % type(data).__name__)
-    return data
+                        % type(data).__name__) from None
+    return view if view.c_contiguous else view.tobytes()
 
 
-def _pieces(f, data):
-    """The input in pieces, the first at least the head of the page. A piece
-    may be a view of a buffer that the next one fills again."""
+# Classes whose readinto and readinto1 are their own, in C.
+_FILLED = (io.BufferedReader, io.BufferedRandom, io.FileIO, io.BytesIO)
+
+
+def _owner(cls, attr):
+    """The class in cls's order of bases that defines attr, or None."""
+    for c in cls.__mro__:
+        if attr in c.__dict__:
+            return c
+    return None
+
+
+def _reader(f):
+    """How f is read a piece at a time: (readinto, None), or (None, read),
+    each giving what has come without waiting for the whole piece. A method
+    is used only where it is defined no higher up than f's read, so that a
+    subclass's own read is never gone round."""
+    cls = type(f)
+    base = _owner(cls, "read") or object
+    for attr in ("readinto1", "readinto"):
+        c = _owner(cls, attr)
+        if c in _FILLED and issubclass(c, base):
+            return getattr(f, attr), None
+    c = _owner(cls, "read1")
+    if c is not None and issubclass(c, base):
+        return None, f.read1
+    return None, f.read
+
+
+def _pieces(f, data, head):
+    """The input in pieces, the first at least the head of the page if head
+    is true. A piece may be a view of a buffer that the next one fills again."""
     if f is None:
-        yield data
+        view = memoryview(data)
+        for at in range(0, len(data), _PIECE):
+            yield view[at:at + _PIECE]
+        if not data:
+            yield data
         return
-    head = b""
-    while len(head) < _HEAD:
-        piece = _read(f, _PIECE)
-        if not piece:
-            break
-        head += bytes(piece)
-    yield head
-    if len(head) < _HEAD:
-        return
-    # Files of the io module fill a buffer themselves; other objects may
-    # have a readinto that is not theirs.
-    if not isinstance(f, (io.BufferedReader, io.FileIO, io.BytesIO)):
-        while True:
-            piece = _read(f, _PIECE)
-            if not piece:
-                return
-            yield piece
-    # One buffer for every read, so that memory is not taken and given back
-    # a megabyte at a time.
-    buf = bytearray(_PIECE)
-    view = memoryview(buf)
+    readinto, read = _reader(f)
+    if readinto is not None:
+        # One buffer for every read, so that memory is not taken and given
+        # back a piece at a time.
+        buf = bytearray(_PIECE)
+        view = memoryview(buf)
+
+        def read(n):
+            k = readinto(buf)
+            if k is None:
+                raise _blocking()
+            return view[:k]
+    first = b""
     while True:
-        n = f.readinto(buf)
-        if not n:
+        piece = _read(read, _PIECE)
+        if not piece:
+            yield first
             return
-        yield view[:n]
+        if not head:
+            yield piece
+            break
+        first += piece
+        if len(first) >= _HEAD:
+            yield first
+            break
+    while True:
+        piece = _read(read, _PIECE)
+        if not piece:
+            return
+        yield piece
 
 
-def _batches(source, encoding, name):
+def _warn(messages, depth, said):
+    """Each message a TableWarning, as if warned by the code depth frames
+    above the caller, keeping in said what it shows only once: not in the
+    caller's module's registry, where each would stay as long as the
+    program runs."""
+    if not messages:
+        return
+    try:
+        frame = sys._getframe(depth + 1)
+    except ValueError:
+        # Called from no Python code at all, as by a thread started on the
+        # generator's own next.
+        for text in messages:
+            warnings.warn(text, TableWarning)
+        return
+    module = frame.f_globals.get("__name__", "<string>")
+    for text in messages:
+        if len(said) > _SAID:
+            said.clear()
+        warnings.warn_explicit(text, TableWarning, frame.f_code.co_filename, frame.f_lineno, module, said)
+
+
+def _batches(source, encoding, name, most=None):
     """The tables the page gives and the pass's messages, a batch at a time:
-    (tables, messages)."""
+    (tables, messages); each batch of at most about most bytes of input, if
+    given."""
     f, data, path = _source(source)
     if name is None:
         name = path if path is not None else ""
+    name = os.fsencode(name)
+    if b"\0" in name:
+        raise ValueError("cellsift: embedded null byte in name")
     parser = None
     try:
         alone = None
@@ -259,25 +558,44 @@ def _batches(source, encoding, name):
             if stat.S_ISREG(st.st_mode) and st.st_size >= _ALONE:
                 alone, head = fd, os.pread(fd, _HEAD, 0)
         if alone is None:
-            pieces = _pieces(f, data)
+            pieces = _pieces(f, data, encoding == "auto")
             head = next(pieces)
+            pieces = itertools.chain((head,), pieces)
+        skip = 0
         if encoding == "auto":
-            encoding = _pageencoding(head)
+            encoding, skip = _pageencoding(head)
         elif encoding is not None:
-            encoding = codecs.lookup(encoding).name
-        parser = _Parser(os.fsencode(name), encoding)
-        if alone is None:
-            yield parser.feed(head)
-            for piece in pieces:
-                yield parser.feed(piece)
-            yield parser.finish()
+            info = codecs.lookup(encoding)
+            if not info._is_text_encoding:
+                raise ValueError("cellsift: %s is not a text encoding" % info.name)
+            encoding = info.name
+        kind = "onebyte" if encoding is None else _kind(encoding)
+        if encoding == "windows-1252":
+            parser = _Parser(name, "cp1252", _CP1252, True)
+        elif kind == "other":
+            parser = _Parser(name, "utf-8", None, True)
         else:
-            parser.start(alone)
-            while True:
-                ended, messages, done = parser.take()
-                yield ended, messages
-                if done:
-                    return
+            parser = _Parser(name, encoding, None, kind == "onebyte")
+        if alone is not None:
+            if kind != "other" and parser.start(alone):
+                while True:
+                    ended, messages, done = parser.take(most or 0)
+                    yield ended, messages
+                    if done:
+                        return
+            # Scanned here, from the start: the page is to be decoded first,
+            # or no thread is to be had.
+            pieces = _pieces(f, data, False)
+        if kind == "other":
+            pieces = _transcoded(pieces, encoding, skip)
+        for piece in pieces:
+            if most is None or len(piece) <= most:
+                yield parser.feed(piece)
+            else:
+                piece = memoryview(piece)
+                for at in range(0, len(piece), most):
+                    yield parser.feed(piece[at:at + most])
+        yield parser.finish()
     finally:
         # The pass's thread may still read the file.
         if parser is not None:
@@ -312,9 +630,8 @@ def iter_tables(source, encoding="auto", name=None, rules="seed"):
         yield from _htmltables.iterhtml(source, encoding)
         return
     said = {}
-    for ended, messages in _batches(source, encoding, name):
-        for text in messages:
-            _warn(text, said)
+    for ended, messages in _batches(source, encoding, name, _BATCH):
+        _warn(messages, 1, said)
         # Each let go of here once it is yielded, not when the batch is.
         ended.reverse()
         while ended:
@@ -338,21 +655,16 @@ def tables(source, encoding="auto", name=None, rules="seed"):
     """
     if _rules(rules):
         return sorted(_htmltables.iterhtml(source, encoding), key=_number)
+    return _tables(source, encoding, name, 2)
+
+
+def _tables(source, encoding, name, depth):
+    """tables(), its warnings as if from the code depth frames up."""
     found = []
-    # A page can give millions of rows, and the cycle collector would go
-    # over all of them again and again as they are made; they hold no
-    # cycles, and it runs once this is done.
-    collecting = gc.isenabled()
-    gc.disable()
     said = {}
-    try:
-        for ended, messages in _batches(source, encoding, name):
-            for text in messages:
-                _warn(text, said)
-            found += ended
-    finally:
-        if collecting:
-            gc.enable()
+    for ended, messages in _batches(source, encoding, name):
+        _warn(messages, depth, said)
+        found += ended
     found.sort(key=_number)
     return found
 

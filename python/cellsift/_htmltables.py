@@ -2,10 +2,10 @@
 makes its frames of, for pages of any size."""
 
 import codecs
+import itertools
 
 from . import _cellsift
 
-_PIECE = 1 << 20
 
 
 class HtmlTable:
@@ -50,20 +50,27 @@ class HtmlTable:
 
 def iterhtml(source, encoding="auto", displayed_only=True):
     """Each table as it ends (a nested one before the table it is in)."""
-    from . import _pageencoding, _source
+    from . import _pageencoding, _pieces, _source, _transcoded
 
+    if encoding is None:
+        raise ValueError("cellsift: HTML's rules read text: encoding=None is for the command's rules")
     f, data, path = _source(source)
     try:
+        pieces = _pieces(f, data, encoding == "auto")
+        head = next(pieces)
+        skip = 0
+        if encoding == "auto":
+            encoding, skip = _pageencoding(head)
+        else:
+            info = codecs.lookup(encoding)
+            if not info._is_text_encoding:
+                raise ValueError("cellsift: %s is not a text encoding" % info.name)
+            encoding = info.name
         parser = _cellsift.HtmlParser(bool(displayed_only), 0, False)
-        decoder = None
-        first = True
-        for piece in _pieces(f, data):
-            if first:
-                first = False
-                decoder = _decoder(piece, encoding, _pageencoding)
-            yield from _made(parser.feed(decoder.decode(piece).encode("utf-8", "surrogatepass")))
-        if decoder is not None:
-            yield from _made(parser.feed(decoder.decode(b"", True).encode("utf-8", "surrogatepass")))
+        # The pass reads UTF-8 alone: every page is decoded to it as it comes,
+        # bad bytes as U+FFFD.
+        for piece in _transcoded(itertools.chain((head,), pieces), encoding, skip):
+            yield from _made(parser.feed(piece))
         yield from _made(parser.finish())
     finally:
         if path is not None:
@@ -73,37 +80,3 @@ def iterhtml(source, encoding="auto", displayed_only=True):
 def _made(ended):
     for t in ended:
         yield HtmlTable(t[0], t[1], t[2], t[5], t[6], t[7])
-
-
-def _pieces(f, data):
-    if f is None:
-        view = memoryview(data)
-        for at in range(0, len(data), _PIECE):
-            yield view[at:at + _PIECE]
-        return
-    while True:
-        piece = f.read(_PIECE)
-        if not piece:
-            return
-        if not isinstance(piece, (bytes, bytearray, memoryview)):
-            raise TypeError("cellsift: the file object must give bytes, not %s: open it in binary mode"
-                            % type(piece).__name__)
-        yield piece
-
-
-def _decoder(head, encoding, pageencoding):
-    """An incremental decoder of the page's encoding, bad bytes as U+FFFD."""
-    head = bytes(head)
-    if encoding is None:
-        raise ValueError("cellsift: HTML's rules read text: encoding=None is for the command's rules")
-    if encoding == "auto":
-        for bom, name in ((codecs.BOM_UTF8, "utf-8-sig"), (b"\xff\xfe\x00\x00", "utf-32"),
-                          (b"\x00\x00\xfe\xff", "utf-32"), (codecs.BOM_UTF16_LE, "utf-16"),
-                          (codecs.BOM_UTF16_BE, "utf-16")):
-            if head.startswith(bom):
-                encoding = name
-                break
-        else:
-            encoding = pageencoding(head)
-    name = codecs.lookup(encoding).name
-    return codecs.getincrementaldecoder(name)("replace")

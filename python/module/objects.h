@@ -9,9 +9,9 @@
 
 #include "gather.h"
 
+#include <exception>
+#include <new>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 // Included once, by _cellsift.cpp: the module is one translation unit, so
 // that the pass's handler is inlined into it.
@@ -19,13 +19,25 @@ namespace {
 
 struct runner;
 
+// The module's types and its Table class are the process's, not an
+// interpreter's: a subinterpreter would take them over, and leave behind a
+// class whose module is gone when it ends. It is refused the module.
+bool maininterp()
+{
+    if (PyInterpreterState_Get() == PyInterpreterState_Main())
+        return true;
+    PyErr_SetString(PyExc_ImportError, "cellsift cannot be used in a subinterpreter");
+    return false;
+}
+
 struct parserobject {
     PyObject_HEAD
     pass *s;
     gather *g;
     runner *w;               // null but while the pass runs on a thread of its own
-    std::unordered_map<long long, PyObject *> *inner;  // tables ended inside another, until it names them
-    std::string *encoding;   // null: cells as bytes
+    PyObject *inner;         // {number: Table} of tables ended inside another, until it names them
+    PyObject *encoding;      // the codec's name as bytes; null: cells as bytes
+    PyObject *charmap;       // a str of 256 characters, one a byte, to decode by in place of the codec
     bool utf8;
     bool busy;
 };
@@ -72,8 +84,9 @@ PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b,
 {
     const char *base = reinterpret_cast<const char *>(t.bytes.p);
     auto decode = [o](const char *p, size_t n) {
-        return o->utf8 ? PyUnicode_DecodeUTF8(p, Py_ssize_t(n), "replace")
-                       : PyUnicode_Decode(p, Py_ssize_t(n), o->encoding->c_str(), "replace");
+        return o->utf8      ? PyUnicode_DecodeUTF8(p, Py_ssize_t(n), "replace")
+               : o->charmap ? PyUnicode_DecodeCharmap(p, Py_ssize_t(n), o->charmap, "replace")
+                            : PyUnicode_Decode(p, Py_ssize_t(n), PyBytes_AS_STRING(o->encoding), "replace");
     };
     if (m == e)
         return decode(base + a, b - a);
@@ -82,10 +95,10 @@ PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b,
         return nullptr;
     size_t at = a;
     for (; m < e; m++) {
-        const mark &k = t.marks[m];
+        const mark &k = t.marks.p[m];
         PyObject *own = decode(base + at, k.at - at);
         PyObject *it = k.nested ? PyUnicode_DecodeFSDefaultAndSize(base + k.at, Py_ssize_t(k.len))
-                                : PyUnicode_FromOrdinal(int(k.value));
+                                : PyUnicode_DecodeLatin1(base + k.at, Py_ssize_t(k.len), nullptr);
         bool ok = own && it && PyList_Append(parts, own) == 0 && PyList_Append(parts, it) == 0;
         Py_XDECREF(own);
         Py_XDECREF(it);
@@ -114,15 +127,21 @@ PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b,
 // of them that ends as a tuple once the cell is done. named counts them.
 bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long long num, size_t &named)
 {
-    auto at = o->inner->find(num);
-    if (at == o->inner->end())
-        return true;
-    PyObject *inner = at->second;
-    o->inner->erase(at);
-    PyObject *row = PyLong_FromSize_t(r), *column = PyLong_FromSize_t(c);
+    PyObject *key = PyLong_FromLongLong(num);
+    if (!key)
+        return false;
+    PyObject *inner = PyDict_GetItemWithError(o->inner, key);
+    if (!inner) {
+        Py_DECREF(key);
+        return !PyErr_Occurred();
+    }
+    Py_INCREF(inner);
+    bool ok = PyDict_DelItem(o->inner, key) == 0;
+    Py_DECREF(key);
+    PyObject *row = ok ? PyLong_FromSize_t(r) : nullptr, *column = row ? PyLong_FromSize_t(c) : nullptr;
     PyObject *place = row && column ? PyTuple_Pack(2, row, column) : nullptr;
-    PyObject *was = place && named ? PyDict_GetItemWithError(nested, place) : nullptr;
-    bool ok = place && (named == 0 || was);
+    PyObject *was = ok && place && named ? PyDict_GetItemWithError(nested, place) : nullptr;
+    ok = ok && place && (named == 0 || was);
     if (ok && named == 0) {
         ok = PyDict_SetItem(nested, place, inner) == 0;
     } else if (ok && named == 1) {
@@ -164,9 +183,9 @@ enum cellkind { asbytes, asplain, asdecoded };
 template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
 {
     const unsigned char *bytes = t.bytes.p;
-    const size_t *ends = t.ends.data();
-    const mark *marks = t.marks.data();
-    const size_t nrows = t.rows.size(), nmarks = t.marks.size();
+    const size_t *ends = t.ends.p;
+    const mark *marks = t.marks.p;
+    const size_t nrows = t.rows.len, nmarks = t.marks.len;
     PyObject *rows = PyList_New(Py_ssize_t(nrows));
     if (!rows)
         return nullptr;
@@ -174,12 +193,15 @@ template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t,
     // Where the next mark is, or past every cell.
     size_t markat = nmarks ? marks[0].at : SIZE_MAX;
     for (size_t r = 0; r < nrows; r++) {
-        size_t k = t.rows[r];
+        size_t k = t.rows.p[r];
         PyObject *row = PyList_New(Py_ssize_t(k - i + 1));
         if (!row) {
             Py_DECREF(rows);
             return nullptr;
         }
+        // A list of str cannot be part of a cycle: the cycle collector need
+        // never look at it, however many rows a page gives.
+        PyObject_GC_UnTrack(row);
         PyList_SET_ITEM(rows, Py_ssize_t(r), row);
         for (size_t c = 0; i <= k; i++, c++) {
             size_t b = ends[i];
@@ -189,7 +211,8 @@ template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t,
             for (; markat < b; markat = ++mi < nmarks ? marks[mi].at : SIZE_MAX) {
                 const mark &x = marks[mi];
                 if (!x.nested) {
-                    most |= unsigned(x.value);
+                    for (size_t j = 0; j < x.len; j++)
+                        most |= bytes[x.at + j];
                 } else if (x.value >= 0 && !follow(o, nested, r, c, x.value, named)) {
                     Py_DECREF(rows);
                     return nullptr;
@@ -214,6 +237,8 @@ template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t,
             a = b + 1;
         }
     }
+    // As its rows: a list of lists of str.
+    PyObject_GC_UnTrack(rows);
     return rows;
 }
 
@@ -292,10 +317,14 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
     PyObject *rows = nested ? pyrows(o, t, nested) : nullptr;
     PyObject *raw = !rows || o->encoding ? nullptr
                     : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(t.bytes.p), Py_ssize_t(t.bytes.len));
-    std::string name = tablename(prefix, t.num);
-    PyObject *pyname = rows && (raw || o->encoding)
-                           ? pathtext(name)
-                           : nullptr;
+    PyObject *pyname = nullptr;
+    if (rows && (raw || o->encoding)) {
+        try {
+            pyname = pathtext(tablename(prefix, t.num));
+        } catch (const std::exception &) {
+            PyErr_NoMemory();
+        }
+    }
     PyObject *num = pyname ? PyLong_FromLongLong(t.num) : nullptr;
     auto *made = num ? reinterpret_cast<tableobject *>(tableclass->tp_alloc(tableclass, 0)) : nullptr;
     if (!made) {
@@ -312,13 +341,22 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
     made->nested = nested;
     made->tsv = raw;
     PyObject *table = reinterpret_cast<PyObject *>(made);
+    // Nor can a table as made here, nor its map of nested tables: the
+    // collector would go over every one of them each time it runs through
+    // the oldest objects, a cache miss at each field, and a page can give
+    // a hundred thousand tables. A dict that is given something that may
+    // make a cycle is looked at again.
+    PyObject_GC_UnTrack(table);
+    PyObject_GC_UnTrack(nested);
     if (t.depth) {
-        try {
-            PyObject *&held = (*o->inner)[t.num];
-            Py_XSETREF(held, Py_NewRef(table));
-        } catch (const std::bad_alloc &) {
+        bool ok = false;
+        if (PyObject *key = PyLong_FromLongLong(t.num)) {
+            ok = PyDict_SetItem(o->inner, key, table) == 0;
+            Py_DECREF(key);
+        }
+        if (!ok) {
             Py_DECREF(table);
-            return PyErr_NoMemory();
+            return nullptr;
         }
     }
     return table;
@@ -326,35 +364,34 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
 
 // (tables, messages) for Python, of the tables that have ended and the
 // messages given.
-PyObject *pyended(const parserobject *o, const std::vector<table> &ended, const saidlist &said)
+PyObject *pyended(const parserobject *o, const list<table> &ended, const list<said> &said)
 {
     const std::string &prefix = o->g->prefix;
-    PyObject *tables = PyList_New(Py_ssize_t(ended.size())), *messages = PyList_New(Py_ssize_t(said.size()));
+    PyObject *tables = PyList_New(Py_ssize_t(ended.len)), *messages = PyList_New(Py_ssize_t(said.len));
     if (!tables || !messages) {
         Py_XDECREF(tables);
         Py_XDECREF(messages);
         return nullptr;
     }
-    // Millions of rows may be made here, and the collector would look at
-    // every one each time it runs: an ending cannot make a cycle, and no
-    // other code runs before the collector is on again.
-    int collecting = PyGC_Disable();
     bool ok = true;
-    for (size_t i = 0; ok && i < ended.size(); i++) {
-        PyObject *t = pytable(o, prefix, ended[i]);
+    for (size_t i = 0; ok && i < ended.len; i++) {
+        PyObject *t = pytable(o, prefix, ended.p[i]);
         ok = t != nullptr;
         if (ok)
             PyList_SET_ITEM(tables, Py_ssize_t(i), t);
     }
-    for (size_t i = 0; ok && i < said.size(); i++) {
-        std::string text = messagetext(said[i].first, prefix, said[i].second);
-        PyObject *m = PyUnicode_DecodeFSDefaultAndSize(text.data(), Py_ssize_t(text.size()));
+    for (size_t i = 0; ok && i < said.len; i++) {
+        PyObject *m = nullptr;
+        try {
+            std::string text = messagetext(said.p[i].kind, prefix, said.p[i].num);
+            m = PyUnicode_DecodeFSDefaultAndSize(text.data(), Py_ssize_t(text.size()));
+        } catch (const std::exception &) {
+            PyErr_NoMemory();
+        }
         ok = m != nullptr;
         if (ok)
             PyList_SET_ITEM(messages, Py_ssize_t(i), m);
     }
-    if (collecting)
-        PyGC_Enable();
     if (!ok) {
         Py_DECREF(tables);
         Py_DECREF(messages);
@@ -367,9 +404,11 @@ PyObject *pyended(const parserobject *o, const std::vector<table> &ended, const 
 PyObject *taken(parserobject *o)
 {
     gather &g = *o->g;
+    if (g.nomem)
+        return PyErr_NoMemory();
     PyObject *got = pyended(o, g.done, g.messages);
     reuse(g, g.done);
-    g.messages.clear();
+    g.messages.len = 0;
     return got;
 }
 

@@ -14,33 +14,63 @@ namespace {
 int parserinit(PyObject *self, PyObject *args, PyObject *kw)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
-    static const char *names[] = {"name", "encoding", nullptr};
+    static const char *names[] = {"name", "encoding", "charmap", "asciisafe", nullptr};
     Py_buffer name;
-    const char *encoding = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "y*z", const_cast<char **>(names), &name, &encoding))
+    PyObject *encoding = nullptr, *charmap = nullptr;
+    int asciisafe = 0;
+    if (!maininterp())
         return -1;
-    std::string arg(static_cast<const char *>(name.buf), size_t(name.len));
-    PyBuffer_Release(&name);
-    if (o->s) {
-        PyErr_SetString(PyExc_RuntimeError, "parser already made");
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "y*O|Op", const_cast<char **>(names), &name, &encoding, &charmap,
+                                     &asciisafe))
+        return -1;
+    bool made = o->s != nullptr;
+    bool nul = memchr(name.buf, 0, size_t(name.len)) != nullptr;
+    bool wrong = (encoding != Py_None && !PyUnicode_Check(encoding)) ||
+                 (charmap && charmap != Py_None && (!PyUnicode_Check(charmap) || PyUnicode_GetLength(charmap) != 256));
+    if (made || nul || wrong) {
+        PyBuffer_Release(&name);
+        PyErr_SetString(made ? PyExc_RuntimeError : nul ? PyExc_ValueError : PyExc_TypeError,
+                        made  ? "parser already made"
+                        : nul ? "embedded null byte in name"
+                              : "encoding: a str or None; charmap: a str of 256 characters");
         return -1;
     }
-    o->inner = new (std::nothrow) std::unordered_map<long long, PyObject *>;
-    if (!o->inner) {
-        PyErr_NoMemory();
+    // A parser whose making failed may be made again.
+    Py_XSETREF(o->inner, PyDict_New());
+    Py_XSETREF(o->encoding, encoding == Py_None ? nullptr : PyUnicode_AsASCIIString(encoding));
+    Py_XSETREF(o->charmap, charmap && charmap != Py_None ? Py_NewRef(charmap) : nullptr);
+    if (!o->inner || (encoding != Py_None && !o->encoding)) {
+        PyBuffer_Release(&name);
         return -1;
     }
     o->s = new (std::nothrow) pass;
     o->g = new (std::nothrow) gather;
-    o->encoding = encoding ? new (std::nothrow) std::string(encoding) : nullptr;
-    if (!o->s || !o->g || (encoding && !o->encoding)) {
+    bool ok = o->s && o->g;
+    if (ok) {
+        // The C++ runtime's data for this thread, made now while memory was
+        // just found: the first exception a thread throws makes it, and
+        // where the C library cannot, it ends the process. Only a name or
+        // a message made on this thread may throw.
+        (void)std::uncaught_exceptions();
+        try {
+            setprefix(o->g->prefix, std::string(static_cast<const char *>(name.buf), size_t(name.len)).c_str());
+        } catch (const std::exception &) {
+            ok = false;
+        }
+    }
+    PyBuffer_Release(&name);
+    if (!ok) {
+        delete o->s;
+        delete o->g;
+        o->s = nullptr;
+        o->g = nullptr;
         PyErr_NoMemory();
         return -1;
     }
     startpass(*o->s);
-    setprefix(o->g->prefix, arg.c_str());
-    o->utf8 = encoding && std::string(encoding) == "utf-8";
-    o->g->askascii = o->utf8 || (encoding && std::string(encoding) == "iso8859-1");
+    o->utf8 = o->encoding && !o->charmap && strcmp(PyBytes_AS_STRING(o->encoding), "utf-8") == 0;
+    o->g->askascii = o->encoding && asciisafe;
+    o->g->refs = !o->encoding ? norefs : asciisafe ? highrefs : allrefs;
     return 0;
 }
 
@@ -48,14 +78,11 @@ void parserfree(PyObject *self)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
     stoprunner(o);
-    if (o->inner) {
-        for (auto &held : *o->inner)
-            Py_DECREF(held.second);
-        delete o->inner;
-    }
+    Py_XDECREF(o->inner);
+    Py_XDECREF(o->encoding);
+    Py_XDECREF(o->charmap);
     delete o->s;
     delete o->g;
-    delete o->encoding;
     Py_TYPE(self)->tp_free(self);
 }
 
@@ -87,20 +114,15 @@ PyObject *parserfeed(PyObject *self, PyObject *arg)
         PyBuffer_Release(&b);
         return nullptr;
     }
-    bool ok = true;
     // Threads convert pages side by side: the pass touches nothing of Python.
     Py_BEGIN_ALLOW_THREADS
-    try {
-        feed(*o->s, *o->g, b.buf, size_t(b.len));
-    } catch (const std::bad_alloc &) {
-        ok = false;
-    }
+    feed(*o->s, *o->g, b.buf, size_t(b.len));
     Py_END_ALLOW_THREADS
-    o->busy = false;
     PyBuffer_Release(&b);
-    if (!ok)
-        return PyErr_NoMemory();
-    return taken(o);
+    // Held while the tables are made: making them may run other threads.
+    PyObject *got = taken(o);
+    o->busy = false;
+    return got;
 }
 
 PyObject *parserfinish(PyObject *self, PyObject *)
@@ -108,18 +130,11 @@ PyObject *parserfinish(PyObject *self, PyObject *)
     parserobject *o = reinterpret_cast<parserobject *>(self);
     if (!claim(o))
         return nullptr;
-    bool ok = true;
-    try {
-        finish(*o->s, *o->g);
-    } catch (const std::bad_alloc &) {
-        ok = false;
-    }
-    o->g->stack.clear();
-    o->g->settop();
+    finish(*o->s, *o->g);
+    o->g->closeall();
+    PyObject *got = taken(o);
     o->busy = false;
-    if (!ok)
-        return PyErr_NoMemory();
-    return taken(o);
+    return got;
 }
 
 PyObject *parserstart(PyObject *self, PyObject *arg)
@@ -131,36 +146,42 @@ PyObject *parserstart(PyObject *self, PyObject *arg)
     runner *w = new (std::nothrow) runner;
     if (!w)
         return PyErr_NoMemory();
-    if (PyLong_Check(arg)) {
-        w->fd = PyLong_AsLong(arg);
-        if (w->fd < 0) {
+    if (PyBool_Check(arg)) {
+        delete w;
+        PyErr_SetString(PyExc_TypeError, "start: a file descriptor or bytes, not a bool");
+        return nullptr;
+    } else if (PyLong_Check(arg)) {
+        int over = 0;
+        long long fd = PyLong_AsLongLongAndOverflow(arg, &over);
+        if (fd < 0 || fd > INT_MAX || over) {
             delete w;
             if (!PyErr_Occurred())
-                PyErr_SetString(PyExc_ValueError, "file descriptor cannot be a negative integer");
+                PyErr_SetString(PyExc_ValueError, "start: not a file descriptor");
             return nullptr;
         }
+        w->fd = int(fd);
     } else if (PyObject_GetBuffer(arg, &w->data, PyBUF_SIMPLE) != 0) {
         delete w;
         return nullptr;
     }
     w->pid = getpid();
-    try {
-        w->thread = std::thread(run, std::ref(*o->s), std::ref(*o->g), std::ref(*w));
-    } catch (const std::exception &) {
+    w->s = o->s;
+    w->g = o->g;
+    if (!startrunner(w)) {
         if (w->fd < 0)
             PyBuffer_Release(&w->data);
         delete w;
-        PyErr_SetString(PyExc_RuntimeError, "cannot start a thread");
-        return nullptr;
+        Py_RETURN_FALSE;
     }
     o->w = w;
-    Py_RETURN_NONE;
+    Py_RETURN_TRUE;
 }
 
-PyObject *parsertake(PyObject *self, PyObject *)
+PyObject *parsertake(PyObject *self, PyObject *args)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
-    if (!claim(o, true))
+    Py_ssize_t most = 0;
+    if (!PyArg_ParseTuple(args, "|n", &most) || !claim(o, true))
         return nullptr;
     runner &w = *o->w;
     // A child made by fork has the parser but not its thread, and maybe
@@ -170,42 +191,61 @@ PyObject *parsertake(PyObject *self, PyObject *)
         PyErr_SetString(PyExc_RuntimeError, "the parser was started in another process");
         return nullptr;
     }
-    std::vector<table> got;
-    saidlist said;
+    list<table> got{};
+    list<said> said{};
     bool ended = false, nomem = false;
     int err = 0;
     // A while at most, so that the interpreter can see to its signals.
     Py_BEGIN_ALLOW_THREADS
     {
         std::unique_lock<std::mutex> lock(w.mu);
-        w.cv.wait_for(lock, std::chrono::milliseconds(100),
-                      [&] { return !w.ready.empty() || !w.said.empty() || w.ended; });
-        got.swap(w.ready);
-        said.swap(w.said);
-        w.held = 0;
-        ended = w.ended, err = w.err, nomem = w.nomem;
+        w.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return w.ready.len || w.msgs.len || w.ended; });
+        // The first tables up to most bytes, and the messages with them.
+        size_t n = 0, bytes = 0;
+        if (most > 0) {
+            while (n < w.ready.len && (n == 0 || bytes < size_t(most)))
+                bytes += tablebytes(w.ready.p[n++]);
+        }
+        if (most <= 0 || n == w.ready.len || !grow(got, n)) {
+            std::swap(got, w.ready);
+            std::swap(said, w.msgs);
+            w.held = 0;
+        } else {
+            memcpy(static_cast<void *>(got.p), w.ready.p, n * sizeof(table));
+            got.len = n;
+            w.ready.len -= n;
+            memmove(static_cast<void *>(w.ready.p), w.ready.p + n, w.ready.len * sizeof(table));
+            w.held -= bytes;
+        }
+        // Done only once all is taken.
+        ended = w.ended && !w.ready.len, err = w.err, nomem = w.nomem;
         w.cv.notify_all();
     }
     Py_END_ALLOW_THREADS
+    bool failed = ended && (err || nomem) && !got.len && !said.len;
+    // Held while the tables are made: making them may run other threads,
+    // and one of them may want to stop the pass.
+    PyObject *batch = failed ? nullptr : pyended(o, got, said);
+    freelist(said);
+    // Their room goes back to the pass, which also frees what it does not
+    // keep; without room to say so, it is let go here.
+    {
+        std::lock_guard<std::mutex> lock(w.mu);
+        if (!w.back.len)
+            std::swap(w.back, got);
+        else if (grow(w.back, got.len))
+            for (size_t i = 0; i < got.len; i++)
+                w.back.p[w.back.len++] = got.p[i];
+        else
+            freetables(got);
+    }
+    freelist(got);
     o->busy = false;
-    bool failed = ended && (err || nomem) && got.empty() && said.empty();
     if (failed) {
         if (nomem)
             return PyErr_NoMemory();
         errno = err;
         return PyErr_SetFromErrno(PyExc_OSError);
-    }
-    PyObject *batch = pyended(o, got, said);
-    // Their room goes back to the pass, which also frees what it does not
-    // keep; without room to say so, it is let go here.
-    try {
-        std::lock_guard<std::mutex> lock(w.mu);
-        if (w.back.empty())
-            w.back.swap(got);
-        else
-            for (table &t : got)
-                w.back.push_back(std::move(t));
-    } catch (const std::bad_alloc &) {
     }
     if (!batch)
         return nullptr;
@@ -231,10 +271,11 @@ PyMethodDef parsermethods[] = {
     {"feed", parserfeed, METH_O, "feed(data) -> (tables, messages): scans the next piece of the input."},
     {"finish", parserfinish, METH_NOARGS, "finish() -> (tables, messages): the input has ended."},
     {"start", parserstart, METH_O,
-     "start(fd or bytes): runs the pass over the whole input on a thread of its own, from the descriptor's "
-     "place to its end."},
-    {"take", parsertake, METH_NOARGS,
-     "take() -> (tables, messages, done): what the started pass has given since; waits a while for it."},
+     "start(fd or bytes) -> bool: runs the pass over the whole input on a thread of its own, from the "
+     "descriptor's place to its end; False when no thread is to be had."},
+    {"take", parsertake, METH_VARARGS,
+     "take(most=0) -> (tables, messages, done): what the started pass has given since, its first tables of "
+     "most bytes if most is given; waits a while for it."},
     {"stop", parserstop, METH_NOARGS, "stop(): ends the started pass, and waits for its thread."},
     {nullptr, nullptr, 0, nullptr},
 };

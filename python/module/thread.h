@@ -5,11 +5,11 @@
 
 #include "objects.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -23,8 +23,20 @@ namespace {
 // input, and the tables are taken while their bytes are still in the cache.
 constexpr size_t heldmax = 256 << 10;
 
+// Passes on threads of their own at once, in the whole process: each
+// generator left suspended would hold one. The others are scanned on the
+// caller's thread.
+constexpr int threadsmax = 8;
+std::atomic<int> threadsrunning{0};
+
+// The thread's stack: the pass needs little, and under a limit on address
+// space the default of several megabytes may not be had.
+constexpr size_t stacksize = 512 << 10;
+
 struct runner {
-    std::thread thread;
+    pthread_t thread;
+    pass *s;
+    gather *g;
     pid_t pid = 0;           // of the process that started the thread
     int fd = -1;             // read from, or else
     Py_buffer data{};        // scanned
@@ -32,73 +44,108 @@ struct runner {
 
     std::mutex mu;           // over what follows
     std::condition_variable cv;
-    std::vector<table> ready;    // ended, to be taken
-    saidlist said;
-    std::vector<table> back;     // taken: room for the pass to fill again
-    size_t held = 0;             // bytes in ready
-    bool ended = false;          // the pass is over, or failed
-    bool stop = false;           // the owner wants no more
-    int err = 0;                 // errno of a failed read
+    list<table> ready{};     // ended, to be taken
+    list<said> msgs{};
+    list<table> back{};      // taken: room for the pass to fill again
+    size_t held = 0;         // bytes in ready
+    bool ended = false;      // the pass is over, or failed
+    bool stop = false;       // the owner wants no more
+    int err = 0;             // errno of a failed read
     bool nomem = false;
+
+    ~runner()
+    {
+        freetables(ready);
+        freetables(back);
+        freelist(msgs);
+    }
 };
 
-void run(pass &s, gather &g, runner &w)
+// The memory a table ended and not yet taken holds.
+size_t tablebytes(const table &t)
 {
+    return sizeof(table) + t.bytes.cap + (t.ends.cap + t.rows.cap) * sizeof(size_t) + t.marks.cap * sizeof(mark);
+}
+
+// The thread's body. Nothing here throws: see gather.h.
+void *run(void *arg)
+{
+    runner &w = *static_cast<runner *>(arg);
+    pass &s = *w.s;
+    gather &g = *w.g;
     // So that top -H and the like tell it from the interpreter's own.
     pthread_setname_np(pthread_self(), "cellsift pass");
-    bool ended = false, nomem = false;
+    bool ended = false;
     int err = 0;
     while (!ended) {
-        try {
-            size_t n = 0;
-            if (w.fd >= 0) {
-                ssize_t k;
-                do
-                    k = read(w.fd, room(s), insize);
-                while (k < 0 && errno == EINTR);
-                if (k < 0)
-                    err = errno, ended = true;
-                n = k > 0 ? size_t(k) : 0;
-            } else {
-                n = size_t(w.data.len) - w.at;
-                if (n > insize)
-                    n = insize;
-                memcpy(room(s), static_cast<const char *>(w.data.buf) + w.at, n);
-                w.at += n;
-            }
-            if (n)
-                feedroom(s, g, n);
-            else if (!ended)
-                finish(s, g), ended = true;
-        } catch (const std::exception &) {
-            nomem = ended = true;
+        size_t n = 0;
+        if (w.fd >= 0) {
+            ssize_t k;
+            do
+                k = read(w.fd, room(s), insize);
+            while (k < 0 && errno == EINTR);
+            if (k < 0)
+                err = errno, ended = true;
+            n = k > 0 ? size_t(k) : 0;
+        } else {
+            n = size_t(w.data.len) - w.at;
+            if (n > insize)
+                n = insize;
+            memcpy(room(s), static_cast<const char *>(w.data.buf) + w.at, n);
+            w.at += n;
         }
-        if (ended) {
-            g.stack.clear();
-            g.settop();
-        }
-        std::unique_lock<std::mutex> lock(w.mu);
-        try {
-            for (table &t : g.done) {
-                size_t bytes = t.bytes.len + (t.ends.size() + t.rows.size()) * sizeof(size_t) +
-                               t.marks.size() * sizeof(mark);
-                w.ready.push_back(std::move(t));
-                w.held += bytes;
-            }
-            w.said.insert(w.said.end(), g.messages.begin(), g.messages.end());
-            reuse(g, w.back);
-        } catch (const std::exception &) {
-            nomem = ended = true;
-        }
-        g.done.clear();
-        g.messages.clear();
+        if (n)
+            feedroom(s, g, n);
+        else if (!ended)
+            finish(s, g), ended = true;
+        if (g.nomem)
+            ended = true;
         if (ended)
-            w.ended = true, w.err = err, w.nomem = nomem;
+            g.closeall();
+        std::unique_lock<std::mutex> lock(w.mu);
+        if (!g.nomem && grow(w.ready, g.done.len) && grow(w.msgs, g.messages.len)) {
+            for (size_t i = 0; i < g.done.len; i++) {
+                table &t = g.done.p[i];
+                w.held += tablebytes(t);
+                w.ready.p[w.ready.len++] = t;
+            }
+            g.done.len = 0;
+            for (size_t i = 0; i < g.messages.len; i++)
+                w.msgs.p[w.msgs.len++] = g.messages.p[i];
+            reuse(g, w.back);
+        } else {
+            g.nomem = ended = true;
+            freetables(g.done);
+        }
+        g.messages.len = 0;
+        if (ended)
+            w.ended = true, w.err = err, w.nomem = g.nomem;
         w.cv.notify_all();
         w.cv.wait(lock, [&] { return w.stop || w.held < heldmax; });
         if (w.stop)
-            return;
+            break;
     }
+    return nullptr;
+}
+
+// Starts the pass over w's input on a thread of its own: false when none
+// can be had, and w is left as it was.
+bool startrunner(runner *w)
+{
+    if (threadsrunning.fetch_add(1) >= threadsmax) {
+        threadsrunning.fetch_sub(1);
+        return false;
+    }
+    pthread_attr_t attr;
+    bool ok = pthread_attr_init(&attr) == 0;
+    if (ok) {
+        pthread_attr_setstacksize(&attr, stacksize);
+        ok = pthread_create(&w->thread, &attr, run, w) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!ok)
+        threadsrunning.fetch_sub(1);
+    return ok;
 }
 
 // Stops the pass's thread and waits for it to end.
@@ -117,9 +164,9 @@ void stoprunner(parserobject *o)
             w->stop = true;
             w->cv.notify_all();
         }
-        if (w->thread.joinable())
-            w->thread.join();
+        pthread_join(w->thread, nullptr);
         Py_END_ALLOW_THREADS
+        threadsrunning.fetch_sub(1);
     }
     if (w->fd < 0)
         PyBuffer_Release(&w->data);
