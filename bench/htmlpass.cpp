@@ -43,13 +43,13 @@ static double seedpass(const std::string &page, long long &cells)
     startpass(*s);
     for (size_t at = 0; at < page.size(); at += piece) {
         feed(*s, *g, page.data() + at, std::min(piece, page.size() - at));
-        for (table &t : g->done)
-            cells += (long long)(t.ends.size());
+        for (size_t i = 0; i < g->done.len; i++)
+            cells += (long long)(g->done.p[i].ends.len);
         reuse(*g, g->done);
     }
     finish(*s, *g);
-    for (table &t : g->done)
-        cells += (long long)(t.ends.size());
+    for (size_t i = 0; i < g->done.len; i++)
+        cells += (long long)(g->done.p[i].ends.len);
     delete g;
     delete s;
     return seconds(t0);

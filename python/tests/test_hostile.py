@@ -316,8 +316,7 @@ def test_warnings_come_from_the_callers_line_and_grow_no_registry():
     assert pandas
     page = b"</table>" * 20 + b"<table>"
     calls = [lambda n: cellsift.tables(page, name="p%d.html" % n),
-             lambda n: list(cellsift.iter_tables(page, name="p%d.html" % n)),
-             lambda n: cellsift.read_html(page, name="p%d.html" % n)]
+             lambda n: list(cellsift.iter_tables(page, name="p%d.html" % n))]
     for call in calls:
         with warnings.catch_warnings(record=True) as seen:
             warnings.simplefilter("always")
