@@ -20,12 +20,16 @@ import cellsift  # noqa: E402
 
 def outcome(f, source, **kw):
     """The frames, or the error (type and words), and the warnings."""
+    made = source() if callable(source) else source
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
         try:
-            got = f(source() if callable(source) else source, **kw)
+            got = f(made, **kw)
         except Exception as e:  # noqa: BLE001 - the error is what is compared
             got = e
+        finally:
+            if callable(source):
+                made.close()
     return got, [(w.category, str(w.message)) for w in said]
 
 
@@ -187,6 +191,7 @@ def test_url_from_a_server_here():
         with pytest.raises(Exception) as e:
             cellsift.read_html(base + "/missing.html")
         assert "404" in str(e.value)
+        e.value.close()
     finally:
         server.shutdown()
         server.server_close()
