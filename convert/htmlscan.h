@@ -330,7 +330,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                         if (!htmlblank(*b))
                             s.prolog = 2;
                 h.text(p, size_t(q - p));
-                s.runstart = false;
+                // Blanks before the first element are skipped, not read
+                // as text.
+                s.runstart = s.prolog < 2 && s.runstart;
                 s.afterdt = false;
                 p = q;
                 continue;
