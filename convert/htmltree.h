@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -493,6 +494,9 @@ inline void htmltree::endrow(htmlelem &)
 {
     htmlrowrec &r = rows[nrows - 1];
     if (!(r.pseudo && r.cells.empty())) {
+        size_t copies = 0;
+        for (auto &m : r.members)
+            copies += size_t(__builtin_popcount(m.second));
         for (auto &m : r.members)
             for (unsigned char b = 1; b <= s_foot; b <<= 1) {
                 if (!(m.second & b))
@@ -504,7 +508,12 @@ inline void htmltree::endrow(htmlelem &)
                 row.key2 = b == s_head ? r.key2 : r.index;
                 row.first = t.cells.size();
                 row.count = r.cells.size();
-                t.cells.insert(t.cells.end(), r.cells.begin(), r.cells.end());
+                // The last copy takes the cells themselves.
+                if (--copies == 0)
+                    t.cells.insert(t.cells.end(), std::make_move_iterator(r.cells.begin()),
+                                   std::make_move_iterator(r.cells.end()));
+                else
+                    t.cells.insert(t.cells.end(), r.cells.begin(), r.cells.end());
                 t.rows.push_back(row);
             }
     }
