@@ -62,7 +62,7 @@ __attribute__((noinline)) static double htmlrules(const std::string &page, long 
     starthtml(*p, true, false);
     auto take = [&] {
         for (htmltable &t : p->t.done)
-            cells += (long long)(t.head.pool.size() + t.body.pool.size() + t.foot.pool.size());
+            cells += (long long)t.pool.size();
         p->t.done.clear();
     };
     for (size_t at = 0; at < page.size(); at += piece) {

@@ -145,9 +145,19 @@ inline bool htmldigit(unsigned char c)
 }
 
 // The bytes of a tag or attribute name.
+constexpr auto htmlnamebytes = [] {
+    struct {
+        bool in[256];
+    } t{};
+    for (int c = 0; c < 256; c++)
+        t.in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+                  c == '-' || c == '_' || c == '.';
+    return t;
+}();
+
 inline bool htmlnamebyte(unsigned char c)
 {
-    return htmlletter(c) || htmldigit(c) || c == ':' || c == '-' || c == '_' || c == '.';
+    return htmlnamebytes.in[c];
 }
 
 inline char htmllower(unsigned char c)
