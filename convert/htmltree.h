@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,11 +47,13 @@ constexpr unsigned htmlhash(const char *name, int n)
 constexpr auto htmlslots = [] {
     struct {
         unsigned char tag[512];
+        unsigned char len[htmlnamecount];
     } t{};
     for (int i = 1; i < htmlnamecount; i++) {
         int n = 0;
         while (htmlnames[i][n])
             n++;
+        t.len[i] = (unsigned char)n;
         unsigned h = htmlhash(htmlnames[i], n);
         while (t.tag[h])
             h = (h + 1) & 511u;
@@ -67,8 +70,7 @@ inline htmltag htmllookup(const char *name, int n)
         int i = htmlslots.tag[h];
         if (!i)
             return t_other;
-        const char *w = htmlnames[i];
-        if (strncmp(w, name, size_t(n)) == 0 && w[n] == 0)
+        if (htmlslots.len[i] == n && memcmp(htmlnames[i], name, size_t(n)) == 0)
             return htmltag(i);
     }
 }
@@ -175,6 +177,7 @@ struct htmltree {
     std::string pval, phref, pcol, prow;
     bool pcolgiven, prowgiven;
     std::vector<std::pair<std::string, std::string>> pattrs;
+    std::unordered_set<std::string> pnames;   // pattrs' names, once there are many
 
     std::vector<htmltablerec> tables;
     std::vector<htmlrowrec> rows;     // the first nrows are open; the rest kept for their room
@@ -620,6 +623,8 @@ inline void htmltree::starttag(const char *name, int n, int k)
     pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
     pcolgiven = prowgiven = false;
     pattrs.clear();
+    if (!pnames.empty())
+        pnames.clear();
 }
 
 inline unsigned char htmltree::attrname(const char *name, int n)
@@ -629,9 +634,18 @@ inline unsigned char htmltree::attrname(const char *name, int n)
     unsigned char mode = a_drop;
     auto is = [&](const char *w) { return int(strlen(w)) == n && memcmp(w, name, size_t(n)) == 0; };
     if (ptag == t_table) {
-        for (auto &a : pattrs)
-            if (int(a.first.size()) == n && memcmp(a.first.data(), name, size_t(n)) == 0)
+        // An attribute given again is dropped, as the parser drops it.
+        if (pattrs.size() < 16) {
+            for (auto &a : pattrs)
+                if (int(a.first.size()) == n && memcmp(a.first.data(), name, size_t(n)) == 0)
+                    return a_drop;
+        } else {
+            if (pnames.empty())
+                for (auto &a : pattrs)
+                    pnames.insert(a.first);
+            if (!pnames.insert(std::string(name, size_t(n))).second)
                 return a_drop;
+        }
         pattrs.push_back({std::string(name, size_t(n)), std::string()});
         pslot = p_attr;
         mode = a_keep;

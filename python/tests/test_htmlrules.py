@@ -173,6 +173,7 @@ CASES = {
         "<table/><tr><td>not in</td></tr>",
         "<table id=1/2><tr><td>a</td></tr></table>",
         "<table><tr><td " + "x" * 120 + "=1>long</td></tr></table>",
+        "<table " + " ".join("a%d=%d a%d=again" % (i % 30, i, i % 30) for i in range(60)) + "><tr><td>many</table>",
     ],
     "hidden": [
         "<table><tr><td>a<span style='display:none'>h</span>tail<b>x</b></td></tr></table>",
