@@ -35,7 +35,7 @@ static double seconds(std::chrono::steady_clock::time_point a)
 
 // Both passes hand their ended tables on after every piece, as the module
 // does, and count their cells so that nothing is left unused.
-static double seedpass(const std::string &page, long long &cells)
+__attribute__((noinline)) static double seedpass(const std::string &page, long long &cells)
 {
     auto t0 = std::chrono::steady_clock::now();
     pass *s = new pass;
@@ -55,14 +55,14 @@ static double seedpass(const std::string &page, long long &cells)
     return seconds(t0);
 }
 
-static double htmlrules(const std::string &page, long long &cells)
+__attribute__((noinline)) static double htmlrules(const std::string &page, long long &cells)
 {
     auto t0 = std::chrono::steady_clock::now();
     htmlpass *p = new htmlpass;
     starthtml(*p, true, false);
     auto take = [&] {
         for (htmltable &t : p->t.done)
-            cells += (long long)(t.head.pool.size() + t.body.pool.size() + t.foot.pool.size());
+            cells += (long long)t.pool.size();
         p->t.done.clear();
     };
     for (size_t at = 0; at < page.size(); at += piece) {

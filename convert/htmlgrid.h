@@ -31,10 +31,9 @@ struct htmlrow {
     size_t first, count;
 };
 
-// A section's expanded rows: cells by their place in the pool, the rows
-// one after another, each ending where ends says.
+// A section's expanded rows: cells by their place in the table's pool, the
+// rows one after another, each ending where ends says.
 struct htmlgrid {
-    std::vector<htmlcell> pool;
     std::vector<int> cells;
     std::vector<size_t> ends;
 };
@@ -46,6 +45,7 @@ struct htmltable {
     bool hidden;
     bool matched;
     std::vector<std::string> texts;
+    std::vector<htmlcell> pool;     // every cell once, however many places its spans fill
     htmlgrid head, body, foot;
 };
 
@@ -222,7 +222,7 @@ inline long spanvalue(const std::string &v, bool given)
 }
 
 // pandas' _expand_colspan_rowspan over a section's rows.
-inline void expand(std::vector<htmlrow *> &rows, std::vector<htmlcell> &cells, htmlgrid &g)
+inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &cells, htmlgrid &g)
 {
     struct carry {
         int index;
@@ -235,7 +235,7 @@ inline void expand(std::vector<htmlrow *> &rows, std::vector<htmlcell> &cells, h
         size_t at = 0;
         int index = 0;
         for (size_t i = r->first; i < r->first + r->count; i++) {
-            htmlcell &c = cells[i];
+            const htmlcell &c = cells[i];
             while (at < remainder.size() && remainder[at].index <= index) {
                 carry &k = remainder[at++];
                 g.cells.push_back(k.cell);
@@ -244,8 +244,7 @@ inline void expand(std::vector<htmlrow *> &rows, std::vector<htmlcell> &cells, h
                 index++;
             }
             long colspan = c.colspan, rowspan = c.rowspan;
-            int cell = int(g.pool.size());
-            g.pool.push_back(std::move(c));
+            int cell = int(i);
             for (long k = 0; k < colspan; k++) {
                 g.cells.push_back(cell);
                 if (rowspan > 1)
@@ -311,4 +310,5 @@ inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, h
     expand(head, cells, t.head);
     expand(body, cells, t.body);
     expand(foot, cells, t.foot);
+    t.pool = std::move(cells);
 }

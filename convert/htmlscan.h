@@ -145,9 +145,19 @@ inline bool htmldigit(unsigned char c)
 }
 
 // The bytes of a tag or attribute name.
+constexpr auto htmlnamebytes = [] {
+    struct {
+        bool in[256];
+    } t{};
+    for (int c = 0; c < 256; c++)
+        t.in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+                  c == '-' || c == '_' || c == '.';
+    return t;
+}();
+
 inline bool htmlnamebyte(unsigned char c)
 {
-    return htmlletter(c) || htmldigit(c) || c == ':' || c == '-' || c == '_' || c == '.';
+    return htmlnamebytes.in[c];
 }
 
 inline char htmllower(unsigned char c)
@@ -330,7 +340,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                         if (!htmlblank(*b))
                             s.prolog = 2;
                 h.text(p, size_t(q - p));
-                s.runstart = false;
+                // Blanks before the first element are skipped, not read
+                // as text.
+                s.runstart = s.prolog < 2 && s.runstart;
                 s.afterdt = false;
                 p = q;
                 continue;

@@ -19,7 +19,9 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,11 +47,13 @@ constexpr unsigned htmlhash(const char *name, int n)
 constexpr auto htmlslots = [] {
     struct {
         unsigned char tag[512];
+        unsigned char len[htmlnamecount];
     } t{};
     for (int i = 1; i < htmlnamecount; i++) {
         int n = 0;
         while (htmlnames[i][n])
             n++;
+        t.len[i] = (unsigned char)n;
         unsigned h = htmlhash(htmlnames[i], n);
         while (t.tag[h])
             h = (h + 1) & 511u;
@@ -66,8 +70,7 @@ inline htmltag htmllookup(const char *name, int n)
         int i = htmlslots.tag[h];
         if (!i)
             return t_other;
-        const char *w = htmlnames[i];
-        if (strncmp(w, name, size_t(n)) == 0 && w[n] == 0)
+        if (htmlslots.len[i] == n && memcmp(htmlnames[i], name, size_t(n)) == 0)
             return htmltag(i);
     }
 }
@@ -174,6 +177,7 @@ struct htmltree {
     std::string pval, phref, pcol, prow;
     bool pcolgiven, prowgiven;
     std::vector<std::pair<std::string, std::string>> pattrs;
+    std::unordered_set<std::string> pnames;   // pattrs' names, once there are many
 
     std::vector<htmltablerec> tables;
     std::vector<htmlrowrec> rows;     // the first nrows are open; the rest kept for their room
@@ -493,6 +497,9 @@ inline void htmltree::endrow(htmlelem &)
 {
     htmlrowrec &r = rows[nrows - 1];
     if (!(r.pseudo && r.cells.empty())) {
+        size_t copies = 0;
+        for (auto &m : r.members)
+            copies += size_t(__builtin_popcount(m.second));
         for (auto &m : r.members)
             for (unsigned char b = 1; b <= s_foot; b <<= 1) {
                 if (!(m.second & b))
@@ -504,7 +511,12 @@ inline void htmltree::endrow(htmlelem &)
                 row.key2 = b == s_head ? r.key2 : r.index;
                 row.first = t.cells.size();
                 row.count = r.cells.size();
-                t.cells.insert(t.cells.end(), r.cells.begin(), r.cells.end());
+                // The last copy takes the cells themselves.
+                if (--copies == 0)
+                    t.cells.insert(t.cells.end(), std::make_move_iterator(r.cells.begin()),
+                                   std::make_move_iterator(r.cells.end()));
+                else
+                    t.cells.insert(t.cells.end(), r.cells.begin(), r.cells.end());
                 t.rows.push_back(row);
             }
     }
@@ -611,6 +623,8 @@ inline void htmltree::starttag(const char *name, int n, int k)
     pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
     pcolgiven = prowgiven = false;
     pattrs.clear();
+    if (!pnames.empty())
+        pnames.clear();
 }
 
 inline unsigned char htmltree::attrname(const char *name, int n)
@@ -620,9 +634,18 @@ inline unsigned char htmltree::attrname(const char *name, int n)
     unsigned char mode = a_drop;
     auto is = [&](const char *w) { return int(strlen(w)) == n && memcmp(w, name, size_t(n)) == 0; };
     if (ptag == t_table) {
-        for (auto &a : pattrs)
-            if (int(a.first.size()) == n && memcmp(a.first.data(), name, size_t(n)) == 0)
+        // An attribute given again is dropped, as the parser drops it.
+        if (pattrs.size() < 16) {
+            for (auto &a : pattrs)
+                if (int(a.first.size()) == n && memcmp(a.first.data(), name, size_t(n)) == 0)
+                    return a_drop;
+        } else {
+            if (pnames.empty())
+                for (auto &a : pattrs)
+                    pnames.insert(a.first);
+            if (!pnames.insert(std::string(name, size_t(n))).second)
                 return a_drop;
+        }
         pattrs.push_back({std::string(name, size_t(n)), std::string()});
         pslot = p_attr;
         mode = a_keep;

@@ -39,7 +39,7 @@ static void put(std::string &out, const std::string &s)
     out += s;
 }
 
-static void putgrid(std::string &out, const htmlgrid &g)
+static void putgrid(std::string &out, const htmlgrid &g, const std::vector<htmlcell> &pool)
 {
     out += 'g';
     size_t from = 0;
@@ -47,9 +47,9 @@ static void putgrid(std::string &out, const htmlgrid &g)
         out += 'r';
         for (; from < end; from++) {
             int k = g.cells[from];
-            if (k < 0 || size_t(k) >= g.pool.size())
+            if (k < 0 || size_t(k) >= pool.size())
                 fail("a cell out of its pool");
-            const htmlcell &c = g.pool[size_t(k)];
+            const htmlcell &c = pool[size_t(k)];
             if (!trimmed(c.text))
                 fail("a cell's text with white space at an end");
             put(out, c.text);
@@ -77,9 +77,9 @@ static std::string run(const std::string &in, const std::vector<size_t> &pieces,
             }
             for (auto &x : t.texts)
                 put(out, x);
-            putgrid(out, t.head);
-            putgrid(out, t.body);
-            putgrid(out, t.foot);
+            putgrid(out, t.head, t.pool);
+            putgrid(out, t.body, t.pool);
+            putgrid(out, t.foot, t.pool);
         }
         p->t.done.clear();
     };

@@ -55,13 +55,16 @@ PyObject *pytext(const std::string &s)
 
 // A section as lists of rows; a cell's object is made once for all the
 // places its spans copy it to.
-PyObject *pygrid(const htmlgrid &g, bool links)
+PyObject *pygrid(const htmlgrid &g, const std::vector<htmlcell> &pool, bool links)
 {
-    std::vector<PyObject *> cells(g.pool.size(), nullptr);
+    std::vector<PyObject *> cells(pool.size(), nullptr);
     PyObject *rows = PyList_New(Py_ssize_t(g.ends.size()));
     bool ok = rows != nullptr;
-    for (size_t i = 0; ok && i < g.pool.size(); i++) {
-        const htmlcell &c = g.pool[i];
+    for (size_t k = 0; ok && k < g.cells.size(); k++) {
+        size_t i = size_t(g.cells[k]);
+        if (cells[i])
+            continue;
+        const htmlcell &c = pool[i];
         PyObject *text = pytext(c.text);
         if (text && links) {
             PyObject *href = c.hashref ? pytext(c.href) : (Py_INCREF(Py_None), Py_None);
@@ -128,9 +131,9 @@ PyObject *pytable(const htmltable &t, int links, bool texts)
             PyList_SET_ITEM(list, Py_ssize_t(i), s);
         }
     }
-    PyObject *head = pygrid(t.head, links & 1);
-    PyObject *body = pygrid(t.body, links & 2);
-    PyObject *foot = pygrid(t.foot, links & 4);
+    PyObject *head = pygrid(t.head, t.pool, links & 1);
+    PyObject *body = pygrid(t.body, t.pool, links & 2);
+    PyObject *foot = pygrid(t.foot, t.pool, links & 4);
     PyObject *res = nullptr;
     if (list && head && body && foot)
         res = Py_BuildValue("(LOOOOOOO)", t.order, attrs, t.hidden ? Py_True : Py_False,

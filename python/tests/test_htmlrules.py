@@ -1,0 +1,287 @@
+# HTML's rules against their reference: pandas' lxml reader of tables
+# (sections, spans, text, links, hidden elements) and lxml's tree (which
+# tables there are, their attributes, which pandas' default match selects),
+# on small pages made by hand for each rule and on generated ones, whole and
+# fed in pieces.
+import io
+import random
+import re
+
+import pytest
+
+from cellsift import _cellsift
+
+lxmlhtml = pytest.importorskip("lxml.html")
+pandashtml = pytest.importorskip("pandas.io.html")
+
+LINKS = {None: 0, "header": 1, "body": 2, "footer": 4, "all": 7}
+
+
+def ours(data, displayed_only=True, links=None, texts=False, pieces=None):
+    """Every table, in document order, as the HtmlParser gives it."""
+    p = _cellsift.HtmlParser(displayed_only, LINKS[links], texts)
+    got = []
+    at = 0
+    for n in pieces or []:
+        got += p.feed(data[at:at + n])
+        at += n
+    got += p.feed(data[at:])
+    got += p.finish()
+    return sorted(got, key=lambda t: t[0])
+
+
+def selected(data, displayed_only=True, links=None, pieces=None):
+    """(head, body, foot) of the tables pandas' default match selects."""
+    return [(t[5], t[6], t[7]) for t in ours(data, displayed_only, links, pieces=pieces)
+            if t[3] and not (displayed_only and t[2])]
+
+
+def reference(data, displayed_only=True, links=None):
+    """pandas' own (head, body, foot); None where pandas fails on the page."""
+    p = pandashtml._LxmlFrameParser(io.BytesIO(data), re.compile(".+"), None, "utf-8", displayed_only, links)
+    try:
+        doc = p._build_doc()
+    except Exception:
+        return None
+    try:
+        tables = p._parse_tables(doc, p.match, p.attrs)
+    except ValueError:
+        return []
+    try:
+        return [p._parse_thead_tbody_tfoot(t) for t in tables]
+    except ValueError:
+        return None    # int() of a bad span
+
+
+def tree(data):
+    """lxml's tree as pandas has it, <br> tails and all."""
+    parser = lxmlhtml.HTMLParser(recover=True, encoding="utf-8")
+    root = lxmlhtml.parse(io.BytesIO(data), parser=parser).getroot()
+    if root is None:
+        return None
+    for br in root.xpath("*//br"):
+        br.tail = "\n" + (br.tail or "")
+    return root
+
+
+def treefacts(data):
+    """Per table of the tree: attributes, hidden, matched by ".+", and the
+    first text child of every element below it."""
+    root = tree(data)
+    if root is None:
+        return []
+    tables = root.xpath("//table")
+    matched = set(root.xpath("//table//*[re:test(text(), '.+')]/ancestor::table",
+                             namespaces={"re": "http://exslt.org/regular-expressions"}))
+    facts = []
+    for t in tables:
+        first = [(e.xpath("text()") or [""])[0] for e in t.iterdescendants() if isinstance(e.tag, str)]
+        hidden = "display:none" in t.attrib.get("style", "").replace(" ", "")
+        facts.append((dict(t.attrib), hidden, t in matched, first))
+    return facts
+
+
+def same(html, displayed_only=True, links=None):
+    data = html.encode("utf-8") if isinstance(html, str) else html
+    want = reference(data, displayed_only, links)
+    if want is not None:
+        assert selected(data, displayed_only, links) == [tuple(w) for w in want], html
+    got = [(t[1], t[2], t[3], t[4]) for t in ours(data, texts=True)]
+    assert got == treefacts(data), html
+
+
+# Small pages, a few for each rule.
+CASES = {
+    "implied ends": [
+        "<table><tr><td>a<td>b<tr><td>c</table>",
+        "<table><td>loose<tr><th>h</table>",
+        "<p>x<table><tr><td>1</td></tr></table>",
+        "<table><tr><td>a</tr><td>b</td></table>",
+        "<table><tr><td><div>a</td><td>b</div></td></tr></table>",
+        "<table><tr><td>a</table></td>after<table><tr><td>b</table>",
+        "<div><table><tr><td>a</div>b</td></tr></table>",
+        "<table><tr><td>a</span></b></tr></div>x</td></tr></table>",
+        "<table><tr><td>open cell",
+        "<table><tr><td>x</td></tr></table></body></html><table><tr><td>after html</td></tr></table>",
+        "<html><body><table><tr><td>a<body/>b</td></tr></table>",
+        "<table><tr><td>1<li>2<li>3</td></tr></table>",
+        "<table><caption>cap<tr><td>x</table>",
+        "<table><colgroup><col><col><tr><td>x</table>",
+        "<table><tr><td>a<p>b<p>c</td></tr></table>",
+    ],
+    "sections": [
+        "<table><thead><tr><th>a<th>b</thead><tbody><tr><td>1<td>2</tbody><tfoot><tr><td>f1<td>f2</tfoot></table>",
+        "<table><thead><th>x</th><th>y</th></thead><tr><td>1<td>2</table>",
+        "<table><thead><tr><td>h</tr><th>pseudo</th></thead><tbody><tr><td>b</table>",
+        "<table><tbody><tr><td>1</tbody><tr><td>root</tr><tbody><tr><td>2</tbody></table>",
+        "<table><tfoot><tr><td>f</tfoot><tbody><tr><td>b</table>",
+        "<table><thead></thead><tr><th>only th</th></tr><tr><td>d</td></tr></table>",
+        "<table><tr></tr><tr><th>a</th></tr><tr><td>b</td></tr></table>",
+        "<table><tr><th>a</th><td>b</td></tr><tr><th>c</th></tr></table>",
+        "<table><tbody><thead><tr><td>both</td></tr></thead></tbody></table>",
+    ],
+    "nesting": [
+        "<table><tr><td>out<table><tr><td>in</td></tr></table>tail</td><td>2</td></tr></table>",
+        "<table><tbody><tr><td><table><tr><td>deep</td></tr></table></td></tr></tbody></table>",
+        "<table><tr><td><table><thead><tr><th>h</th></tr></thead><tbody><tr><td>x</td></tr></tbody></table>"
+        "</td></tr></table>",
+        "<table><tr><td><table><tfoot><tr><td>f</td></tr></tfoot></table></td></tr></table>",
+        "<table><tbody><tr><td><div><tr><td>stray row</td></tr></div></td></tr></tbody></table>",
+        "<table><tr><td>" * 12 + "x" + "</td></tr></table>" * 12,
+        "<div>" * 250 + "<table><tr><td>deep</td></tr></table>",
+        "<div>" * 300 + "<table><tr><td>too deep</td></tr></table>",
+    ],
+    "spans": [
+        "<table><tr><td colspan=2>a<td>b<tr><td>c<td>d<td>e</table>",
+        "<table><tr><td rowspan=2>a<td>b<tr><td>c<tr><td>d<td>e</table>",
+        "<table><tr><td rowspan=3 colspan=2>a<td>b</table>",
+        "<table><tr><td colspan=0>gone<td>b<tr><td rowspan=0>one<td>c</table>",
+        "<table><tr><td colspan=-1>neg<td colspan=' 2 '>sp<td colspan=+2>plus<td colspan=1_0>us</table>",
+        "<table><tr><td colspan>empty<td colspan=''>empty2<td rowspan=2 rowspan=5>dup</table>",
+        "<table><thead><tr><th colspan=3>h</thead><tr><td>1<td rowspan=2>2<td>3<tr><td>4<td>5</table>",
+    ],
+    "text": [
+        "<table><tr><td>a\n b</td><td> a \n b </td><td>a\tb</td><td>a\t\tb</td><td>a\r\n\r\nb</td></tr></table>",
+        "<table><tr><td>&nbsp;x&nbsp;</td><td>a&nbsp;&nbsp;b</td><td>a&nbsp;b</td><td>\u3000y\u2028</td></tr></table>",
+        "<table><tr><td>a<br>b</td><td><br>lead</td><td>x<br/><br/>y</td><td>z<br></td></tr></table>",
+        "<table><tr><td>\x1c\x1dx\x1e\x1f</td><td>\x01\x0b\x0cy</td><td>a\x00b</td></tr></table>",
+        "<table><tr><td>a<!-- hidden comment -->b<?pi x?>c</td></tr></table>",
+        "<table><tr><td>a<b>b</b><i>c</i> d</td></tr></table>",
+        "<table><tr><td>x</td></tr></table><!-- never ended <table><tr><td>lost</td></tr></table>",
+        "<!DOCTYPE html><table><tr><td>a<!DOCTYPE x></td><td>b</td></tr></table>",
+        "<table><tr><td>a<!-- x --!>b<!---->c</td></tr></table>",
+    ],
+    "references": [
+        "<table><tr><td>&amp;&lt;&gt;&quot;&apos;&nbsp;&copy;&mdash;&rsquo;&hellip;&euro;&thetasym;</td></tr></table>",
+        "<table><tr><td>&#65;&#x42;&#X43;&#169;&#8217;&#x1F600;&#39;</td></tr></table>",
+        "<table><tr><td>&amp &copy x &foo; &AMP; &Eacute;&eacute;&AElig;&aelig;</td></tr></table>",
+        "<table><tr><td>&#0;&#x0;&#1114112;&#xD800;&#128;&#x9f;&#xFFFE;&#xFFFF;&#;&#x;&#</td></tr></table>",
+        "<table><tr><td>&#65a &#x41g &amp;amp; &&amp; &#9;&#10;&#13;</td></tr></table>",
+        "<table><tr><td>&copy;</td><td>&cop</td><td>&c</td><td>&</td><td>&co",
+    ],
+    "markup": [
+        "<table><tr><td a='x>y' b=\"<td>\">v</td></tr></table>",
+        "<TABLE><TR><TD>upper</TD></TR></TABLE>",
+        "<table><tr><td>a</td><tdx>b</tdx><thx>c</table>",
+        "<table><tr><td><script>var s = '<table><tr><td>no</td></tr></table>';</script>y</td></tr></table>",
+        "<table><tr><td><style>td { x: '</td>' }</style>z</td></table>",
+        "<table><tr><td><script>a</scriptx>b</SCRIPT>c</td></tr></table>",
+        "<table><tr><td><script></td>x</script>y</td></tr></table>",
+        "<script><noscript>n</noscript><table><tr><td>t</td></tr></table>",
+        "<table><tr><td>a</ b>c</>d<_x>e<? y>f</td></tr></table>",
+        "<table border cellpadding=2 Border=5 nowrap style='a:b' data-x=&amp;q title=\"&#0;cut\"><tr><td>v</table>",
+        "<table/><tr><td>not in</td></tr>",
+        "<table id=1/2><tr><td>a</td></tr></table>",
+        "<table><tr><td " + "x" * 120 + "=1>long</td></tr></table>",
+        "<table " + " ".join("a%d=%d a%d=again" % (i % 30, i, i % 30) for i in range(60)) + "><tr><td>many</table>",
+    ],
+    "hidden": [
+        "<table><tr><td>a<span style='display:none'>h</span>tail<b>x</b></td></tr></table>",
+        "<table><tr style='display: none'><td>row</td></tr><tr><td>shown</td></tr></table>",
+        "<table><tr><td style='display:none'>c1</td><td>c2</td></tr></table>",
+        "<table style='display:none'><tr><td>hidden table</td></tr></table><table><tr><td>v</td></tr></table>",
+        "<table><tr><td><div style='display:none'><table><tr><td>inner</td></tr></table></div>x</td></tr></table>",
+        "<table><tr><td>a<br style='display:none'>b</td></tr></table>",
+        "<table><tr><td><span style='DISPLAY:NONE'>upper</span><span style='display:\tnone'>tab</span></td></tr></table>",
+        "<table><thead style='display:none'><tr><th>h</th></tr></thead><tr><td>b</td></tr></table>",
+        "<table><tr><td>1<span style='display:none'>2</span></td></tr></table>",
+    ],
+    "links": [
+        "<table><tr><td><a href='u1'>a</a><a href='u2'>b</a></td><td>no</td><td><a>none</a></td></tr></table>",
+        "<table><thead><tr><th><a href='h'>H</a></th></tr></thead><tr><td><a href>e</a></td></tr>"
+        "<tfoot><tr><td><a href='f&amp;g'>F</a></td></tr></tfoot></table>",
+        "<table><tr><td><table><tr><td><a href='in'>i</a></td></tr></table><a href='out'>o</a></td></tr></table>",
+        "<table><tr><td><span style='display:none'><a href='h'>h</a></span><a href='v'>v</a></td></tr></table>",
+        "<table><tr><td colspan=2><a href='s'>span</a></td></tr></table>",
+    ],
+}
+
+ALLCASES = [(rule, html) for rule, pages in CASES.items() for html in pages]
+
+
+@pytest.mark.parametrize("rule,html", ALLCASES, ids=["%s-%d" % (r, i) for i, (r, _) in enumerate(ALLCASES)])
+def test_case_as_pandas(rule, html):
+    for displayed_only in (True, False):
+        for links in (None, "all"):
+            same(html, displayed_only, links)
+
+
+def test_values_typed_in():
+    # Independent of the reference: values a reader can check by eye.
+    def cells(html, **kw):
+        return [t[6] for t in ours(html.encode(), **kw)]
+    assert cells("<table><tr><td>a\n b</td><td>&nbsp;x&nbsp;&nbsp;y</td></tr></table>") == [[["a  b", "x y"]]]
+    assert cells("<table><tr><td>&nbsp;|&#169;|&AElig;|&aelig;|&amp|&#x41</td></tr></table>") == [
+        [["|\u00a9|\u00c6|\u00e6|&amp|A"]]]
+    assert cells("<table><tr><td colspan=2>a<td>b<tr><td rowspan=2>c<td>d<tr><td>e</table>") == [
+        [["a", "a", "b"], ["c", "d"], ["c", "e"]]]
+    got = ours(b"<table class=x style='display: none'><tr><td><a href='u'>t</a></td></tr></table>", links="all")
+    assert got[0][:4] == (0, {"class": "x", "style": "display: none"}, True, True)
+    assert got[0][6] == [[("t", "u")]]
+
+
+def test_nested_tables_end_first():
+    got = []
+    p = _cellsift.HtmlParser(True, 0, False)
+    for piece in (b"<table><tr><td>a<table><tr><td>b</td></tr></table>", b"c</td></tr></table>"):
+        got.append([t[0] for t in p.feed(piece)])
+    got.append([t[0] for t in p.finish()])
+    assert got == [[1], [0], []]
+
+
+# Generated pages: tags, attributes and text drawn from lists that hold
+# every rule's edge, nested deep now and then.
+TAGS = ["table", "tr", "td", "th", "thead", "tbody", "tfoot", "div", "span", "p", "a", "b", "br", "caption",
+        "col", "li", "ul", "font", "h1", "form", "html", "body", "head", "title", "pre", "img", "center", "dl",
+        "dt", "noscript", "x-y", "label", "option", "select"]
+TEXTS = ["a", "b c", "  ", "\n", "\n\n  x", "\xa0", "&nbsp;", "&amp;", "&amp", "&lt;b&gt;", "&#65;", "&#x42;",
+         "&#0;", "&#128;", "&foo;", "&eacute", "&Eacute;", "1,234", "\t", "\r\n", "x\u3000y", "\u2028", "<", ">",
+         "&", '"', "'", "\x1c", "\x01", "<!-- c -->", "<?pi x?>", "<!DOCTYPE html>", "</ x>", "<_a>", "\x00",
+         "<!-- x --!>", "<p.x>", "<script>var t='<table><tr><td>s</td></tr></table>'</script>",
+         "<style>a</b>c</style>", "<script>a</scriptx>b</script>", "<table style='display:none'>",
+         "<span style='display:none'>hid</span>tail", "<a href='u1'>", "<a href>", "</a>", "<body class=y/>",
+         "<td colspan=3 rowspan=2>", "<td colspan=0>", "<tr></tr>", "<thead><th>p</th></thead>"]
+NAMES = ["colspan", "rowspan", "style", "href", "class", "nowrap", "COLSPAN", "Style"]
+VALUES = ["1", "2", "3", "0", "-1", " 2 ", "", "display:none", "display: none", "1_0", "+2", "10"]
+
+
+def page(r):
+    out = []
+    for _ in range(r.randint(1, 70)):
+        k = r.random()
+        if k < 0.4:
+            t = r.choice(TAGS) if r.random() < 0.6 else r.choice(["table", "tr", "td", "th", "tbody", "thead"])
+            attrs = ""
+            for _ in range(r.randint(0, 2)):
+                n, v = r.choice(NAMES), r.choice(VALUES)
+                attrs += r.choice([" %s" % n, ' %s="%s"' % (n, v), " %s='%s'" % (n, v),
+                                   " %s=%s" % (n, v.replace(" ", "") or "z")])
+            out.append("<%s%s%s>" % (t, attrs, r.choice(["", "", "/"])))
+        elif k < 0.6:
+            out.append("</%s>" % r.choice(TAGS + ["table", "tr", "td"]))
+        elif k < 0.65:
+            out.append("<div>" * r.randint(0, 3) + "<table><tr><td>" * r.randint(1, 5))
+        else:
+            out.append(r.choice(TEXTS))
+    return "".join(out).encode()
+
+
+def pieces(r, n):
+    sizes = []
+    while n > 0:
+        k = r.choice([1, 1, 2, 3, 7, 64, 300])
+        sizes.append(k)
+        n -= k
+    return sizes
+
+
+@pytest.mark.parametrize("chunk", range(6))
+def test_generated_pages_as_pandas(chunk):
+    for seed in range(chunk * 60, chunk * 60 + 60):
+        r = random.Random(seed)
+        data = page(r)
+        displayed_only = r.random() < 0.7
+        links = r.choice([None, None, "all", "body", "header", "footer"])
+        same(data, displayed_only, links)
+        whole = ours(data, displayed_only, links, texts=True)
+        assert ours(data, displayed_only, links, texts=True, pieces=pieces(r, len(data))) == whole, seed
