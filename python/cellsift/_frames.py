@@ -18,6 +18,7 @@ import numpy as np
 from pandas import DataFrame, Index, MultiIndex, isna
 from pandas._libs.internals import BlockPlacement
 from pandas._libs.parsers import STR_NA_VALUES
+from pandas.core.generic import NDFrame
 from pandas.core.indexes.frozen import FrozenList
 from pandas.core.indexes.numeric import Int64Index
 from pandas.core.indexes.range import RangeIndex
@@ -35,6 +36,9 @@ _I64MIN = -(2 ** 63)
 _I64MAX = 2 ** 63 - 1
 _U64MAX = 2 ** 64 - 1
 _SLOW = object()
+# What DataFrame(manager) comes to, without its checks of other arguments.
+_newframe = object.__new__
+_initframe = NDFrame.__init__
 
 # The cells of a column are joined with this to be matched at once; a cell
 # holding it is converted cell by cell.
@@ -550,9 +554,12 @@ class _reader:
         return got
 
 
+_NOSKIP = frozenset()
+
+
 def _skipset(skiprows):
     if skiprows is None:
-        return frozenset()
+        return _NOSKIP
     if type(skiprows) is int:
         return frozenset(range(skiprows))
     if isinstance(skiprows, slice):
@@ -744,7 +751,9 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
     mgr = BlockManager(tuple(blocks), [columns, rowindex], verify_integrity=False)
     mgr._known_consolidated = True
     mgr._is_consolidated = True
-    return DataFrame(mgr)
+    df = _newframe(DataFrame)
+    _initframe(df, mgr)
+    return df
 
 
 def _digitbefore(s, sep):
@@ -770,6 +779,9 @@ def _slow(head, body, foot, **kwargs):
         return None
 
 
+_DEFAULTNA = _context(None, True)
+
+
 def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_dates=False,
           thousands=",", decimal=".", converters=None, na_values=None, keep_default_na=True,
           extract_links=None):
@@ -778,7 +790,7 @@ def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_da
     where pandas skips the table."""
     df = _SLOW
     if parse_dates is False and not converters:
-        ctx = _context(na_values, keep_default_na)
+        ctx = _DEFAULTNA if na_values is None and keep_default_na is True else _context(na_values, keep_default_na)
         if ctx is not None:
             df = _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx,
                        extract_links)
