@@ -357,7 +357,8 @@ def _names(hdr, hrow, levels, width, index_col, links):
         return _SLOW
     iname, columns = got
     if levels is None:
-        return iname, columns._view()
+        # Each frame has its own array of labels, as pandas gives it.
+        return iname, type(columns)._simple_new(columns._data.copy())
     return iname, _mindex(columns, len(levels))
 
 
