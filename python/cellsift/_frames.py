@@ -69,10 +69,12 @@ _TEN = [float("1e%d" % i) for i in range(309)]
 class _nactx:
     """What the conversion needs of one set of NA strings."""
 
-    __slots__ = ("nas", "boolnas", "nums", "exact", "num")
+    __slots__ = ("nas", "boolnas", "nums", "exact", "num", "starts")
 
     def __init__(self, nas):
         self.nas = nas
+        # The first characters of numbers and NA values ("" for "").
+        self.starts = frozenset("0123456789+-. \t\n\x0b\x0c\riI") | {v[:1] for v in nas} | {""}
         self.boolnas = nas | _BOOLS
         na = "|".join(re.escape(v) for v in sorted(nas, key=len, reverse=True)) or "(?!)"
         self.nums = _column("%s|%s|%s" % (na, _NUM, _INFS))
@@ -297,7 +299,9 @@ def _convert(col, ctx):
     if type(v) is not str or type(w) is not str:
         return _objects(col, ctx, "O")
     num = ctx.num.fullmatch
-    if ((v not in nas and not num(v) and _SEP not in v)
+    starts = ctx.starts
+    if (v[:1] not in starts or w[:1] not in starts
+            or (v not in nas and not num(v) and _SEP not in v)
             or (w not in nas and not num(w) and _SEP not in w)):
         if nas.isdisjoint(col):
             if v in ctx.boolnas and ctx.boolnas.issuperset(col):
