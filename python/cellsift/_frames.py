@@ -597,6 +597,9 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         return _SLOW
     if thousands is not None and type(thousands) is not str:
         return _SLOW
+    if type(index_col) is list and len(index_col) == 1:
+        # the parser takes a column as a list of one
+        index_col = index_col[0]
     if index_col is not None and (type(index_col) is not int or index_col < 0):
         return _SLOW
     skip = _skipset(skiprows)

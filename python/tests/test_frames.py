@@ -203,7 +203,7 @@ def test_one_column_blank_rows(skiprows, header):
     check([[""], ["h"]], body, skiprows=skiprows)
 
 
-@pytest.mark.parametrize("index_col", [None, 0, 1, 2, 3, -1, [0], [0, 1], "a", True, False])
+@pytest.mark.parametrize("index_col", [None, 0, 1, 2, 3, -1, [0], [1], (0,), [0, 1], "a", True, False])
 def test_index_col(index_col):
     body = [["1", "x", "2.5"], ["2", "y", ""], ["3", "", "1"]]
     check([["a", "b", ""]], body, index_col=index_col)
