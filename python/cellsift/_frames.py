@@ -13,20 +13,26 @@ odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
 import re
 from itertools import chain
 
-
 import numpy as np
+import pandas
 from pandas import DataFrame, Index, MultiIndex, isna
-from pandas._libs.internals import BlockPlacement
-from pandas._libs.parsers import STR_NA_VALUES
-from pandas.core.generic import NDFrame
-from pandas.core.indexes.frozen import FrozenList
-from pandas.core.indexes.numeric import Int64Index
-from pandas.core.indexes.range import RangeIndex
-from pandas.core.internals import BlockManager
-from pandas.core.internals.blocks import NumericBlock, ObjectBlock
 from pandas.errors import EmptyDataError
 from pandas.io.html import _data_to_frame
-from pandas.io.parsers.readers import _clean_na_values
+
+# The frames are built of pandas' own parts as pandas 1.5 has them; with
+# another pandas, pandas makes every frame.
+try:
+    from pandas._libs.internals import BlockPlacement
+    from pandas.core.generic import NDFrame
+    from pandas.core.indexes.frozen import FrozenList
+    from pandas.core.indexes.numeric import Int64Index
+    from pandas.core.indexes.range import RangeIndex
+    from pandas.core.internals import BlockManager
+    from pandas.core.internals.blocks import NumericBlock, ObjectBlock
+    from pandas.io.parsers.readers import _clean_na_values
+    _OWN = pandas.__version__.split(".")[:2] == ["1", "5"]
+except ImportError:
+    _OWN = False
 
 __all__ = ["frame"]
 
@@ -38,7 +44,7 @@ _U64MAX = 2 ** 64 - 1
 _SLOW = object()
 # What DataFrame(manager) comes to, without its checks of other arguments.
 _newframe = object.__new__
-_initframe = NDFrame.__init__
+_initframe = NDFrame.__init__ if _OWN else None
 
 # The cells of a column are joined with this to be matched at once; a cell
 # holding it is converted cell by cell.
@@ -787,7 +793,7 @@ def _slow(head, body, foot, **kwargs):
         return None
 
 
-_DEFAULTNA = _context(None, True)
+_DEFAULTNA = _context(None, True) if _OWN else None
 
 
 def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_dates=False,
@@ -797,7 +803,7 @@ def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_da
     footer rows (lists of rows of cells, which it may change), or None
     where pandas skips the table."""
     df = _SLOW
-    if parse_dates is False and not converters:
+    if _OWN and parse_dates is False and not converters:
         ctx = _DEFAULTNA if na_values is None and keep_default_na is True else _context(na_values, keep_default_na)
         if ctx is not None:
             df = _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx,
