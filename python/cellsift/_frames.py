@@ -369,7 +369,7 @@ def _names(hdr, hrow, levels, width, index_col, links):
     if levels is None:
         # Each frame has its own array of labels, as pandas gives it.
         return iname, type(columns)._simple_new(columns._data.copy())
-    return iname, _mindex(columns, len(levels))
+    return iname, _mindex(columns[0], columns[1], len(levels))
 
 
 def _makenames(hdr, hrow, levels, width, index_col, links):
@@ -388,8 +388,9 @@ def _makenames(hdr, hrow, levels, width, index_col, links):
         lvls = []
         for lv, row in enumerate(levels):
             lvls.append(["Unnamed: %d_level_%d" % (i, lv) if c == "" else c for i, c in enumerate(row)])
-        # The levels and codes of a MultiIndex of these are made once.
-        return None, _dedup(list(zip(*lvls)))
+        # The levels and codes of a MultiIndex of these are found once.
+        tuples = _dedup(list(zip(*lvls)))
+        return None, (tuples, _miparts(tuples))
     iname = None
     if index_col is not None:
         if index_col >= width:
@@ -480,40 +481,37 @@ def _objindex(names):
     return Index._simple_new(a)
 
 
-_micache = {}
+def _miparts(tuples):
+    """The levels and codes MultiIndex.from_tuples finds for tuples of
+    str, or None for others."""
+    levels = []
+    codes = []
+    for lv in zip(*tuples):
+        if not all(type(v) is str for v in lv):
+            return None
+        uniq = sorted(set(lv))
+        pos = {v: i for i, v in enumerate(uniq)}
+        a = np.empty(len(uniq), dtype=object)
+        a[:] = uniq
+        levels.append(Index._simple_new(a))
+        n = len(uniq)
+        dt = np.int8 if n < 127 else np.int16 if n < 32767 else np.int32
+        c = np.array([pos[v] for v in lv], dtype=dt)
+        c.flags.writeable = False
+        codes.append(c)
+    return FrozenList(levels), FrozenList(codes)
 
 
-def _mindex(tuples, nlevels):
-    """MultiIndex.from_tuples(tuples, names=[None] * nlevels), made from the
-    levels and codes it would find, which are kept for the next table with
-    the same header."""
-    key = tuple(tuples)
-    got = _micache.get(key)
-    if got is None:
-        levels = []
-        codes = []
-        for lv in zip(*tuples):
-            if not all(type(v) is str for v in lv):
-                return MultiIndex.from_tuples(tuples, names=[None] * nlevels)
-            uniq = sorted(set(lv))
-            pos = {v: i for i, v in enumerate(uniq)}
-            a = np.empty(len(uniq), dtype=object)
-            a[:] = uniq
-            levels.append(Index._simple_new(a))
-            n = len(uniq)
-            dt = np.int8 if n < 127 else np.int16 if n < 32767 else np.int32
-            c = np.array([pos[v] for v in lv], dtype=dt)
-            c.flags.writeable = False
-            codes.append(c)
-        got = (FrozenList(levels), FrozenList(codes))
-        if len(_micache) > 512:
-            _micache.clear()
-        _micache[key] = got
+def _mindex(tuples, parts, nlevels):
+    """MultiIndex.from_tuples(tuples, names=[None] * nlevels), from the
+    parts _miparts found for them."""
+    if parts is None:
+        return MultiIndex.from_tuples(tuples, names=[None] * nlevels)
     mi = object.__new__(MultiIndex)
     mi._cache = {}
     # Levels and codes are never changed in place: frames share them.
-    mi._levels = got[0]
-    mi._codes = got[1]
+    mi._levels = parts[0]
+    mi._codes = parts[1]
     mi._names = [None] * nlevels
     mi.sortorder = None
     mi._reset_identity()
