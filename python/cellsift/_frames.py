@@ -138,8 +138,9 @@ def _numre(thousands, decimal):
         # NUL lets the search leap from cell to cell.
         cand = "\\x00[\\s%s]*(?:%s)[\\s%s]*(?=\\x00)" % (chars, "|".join(seps), chars)
         # With a point for decimals, a cell rewritten has a digit before
-        # the thousands separator, which few cells of text have.
-        pre = decimal == "." and bool(thousands)
+        # the thousands separator, which few cells of text have (unless the
+        # separator has characters that a number has elsewhere).
+        pre = decimal == "." and bool(thousands) and not any(c in "0123456789.+-eE" for c in thousands)
         r = _numcache[key] = (re.compile(pat), pre, re.compile(cand))
     return r
 

@@ -128,11 +128,11 @@ def test_column_as_index(cells):
 
 @pytest.mark.parametrize("thousands,decimal", [
     (",", "."), (None, "."), (".", ","), (" ", ","), (",", ","), ("", "."), ("'", "."), ("ab", "."),
-    (",", "x"), (",", ".."),
+    (",", "x"), (",", ".."), (".", "."), ("-", "."), ("e", "."), ("1", "."),
 ])
 def test_separators(thousands, decimal):
     cells = ["1,234", "1.234", "1.234,5", "1,234.5", "1 234,5", "-1,5", ",5", "5,", "1'000", "1ab000",
-             "1x5", "abc", "1,5e3"]
+             "1x5", "abc", "1,5e3", ".5", "-5", "1e5", "2-3", "115"]
     check([["a", "b"]], [[c, c + "x"] for c in cells], thousands=thousands, decimal=decimal)
     for c in cells:
         check([["a"]], [[c], ["2"]], thousands=thousands, decimal=decimal)
