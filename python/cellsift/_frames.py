@@ -13,19 +13,26 @@ odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
 import re
 from itertools import chain
 
-
 import numpy as np
+import pandas
 from pandas import DataFrame, Index, MultiIndex, isna
-from pandas._libs.internals import BlockPlacement
-from pandas._libs.parsers import STR_NA_VALUES
-from pandas.core.indexes.frozen import FrozenList
-from pandas.core.indexes.numeric import Int64Index
-from pandas.core.indexes.range import RangeIndex
-from pandas.core.internals import BlockManager
-from pandas.core.internals.blocks import NumericBlock, ObjectBlock
 from pandas.errors import EmptyDataError
 from pandas.io.html import _data_to_frame
-from pandas.io.parsers.readers import _clean_na_values
+
+# The frames are built of pandas' own parts as pandas 1.5 has them; with
+# another pandas, pandas makes every frame.
+try:
+    from pandas._libs.internals import BlockPlacement
+    from pandas.core.generic import NDFrame
+    from pandas.core.indexes.frozen import FrozenList
+    from pandas.core.indexes.numeric import Int64Index
+    from pandas.core.indexes.range import RangeIndex
+    from pandas.core.internals import BlockManager
+    from pandas.core.internals.blocks import NumericBlock, ObjectBlock
+    from pandas.io.parsers.readers import _clean_na_values
+    _OWN = pandas.__version__.split(".")[:2] == ["1", "5"]
+except ImportError:
+    _OWN = False
 
 __all__ = ["frame"]
 
@@ -35,6 +42,9 @@ _I64MIN = -(2 ** 63)
 _I64MAX = 2 ** 63 - 1
 _U64MAX = 2 ** 64 - 1
 _SLOW = object()
+# What DataFrame(manager) comes to, without its checks of other arguments.
+_newframe = object.__new__
+_initframe = NDFrame.__init__ if _OWN else None
 
 # The cells of a column are joined with this to be matched at once; a cell
 # holding it is converted cell by cell.
@@ -65,10 +75,12 @@ _TEN = [float("1e%d" % i) for i in range(309)]
 class _nactx:
     """What the conversion needs of one set of NA strings."""
 
-    __slots__ = ("nas", "boolnas", "nums", "exact", "num")
+    __slots__ = ("nas", "boolnas", "nums", "exact", "num", "starts")
 
     def __init__(self, nas):
         self.nas = nas
+        # The first characters of numbers and NA values ("" for "").
+        self.starts = frozenset("0123456789+-. \t\n\x0b\x0c\riI") | {v[:1] for v in nas} | {""}
         self.boolnas = nas | _BOOLS
         na = "|".join(re.escape(v) for v in sorted(nas, key=len, reverse=True)) or "(?!)"
         self.nums = _column("%s|%s|%s" % (na, _NUM, _INFS))
@@ -126,8 +138,9 @@ def _numre(thousands, decimal):
         # NUL lets the search leap from cell to cell.
         cand = "\\x00[\\s%s]*(?:%s)[\\s%s]*(?=\\x00)" % (chars, "|".join(seps), chars)
         # With a point for decimals, a cell rewritten has a digit before
-        # the thousands separator, which few cells of text have.
-        pre = decimal == "." and bool(thousands)
+        # the thousands separator, which few cells of text have (unless the
+        # separator has characters that a number has elsewhere).
+        pre = decimal == "." and bool(thousands) and not any(c in "0123456789.+-eE" for c in thousands)
         r = _numcache[key] = (re.compile(pat), pre, re.compile(cand))
     return r
 
@@ -293,7 +306,9 @@ def _convert(col, ctx):
     if type(v) is not str or type(w) is not str:
         return _objects(col, ctx, "O")
     num = ctx.num.fullmatch
-    if ((v not in nas and not num(v) and _SEP not in v)
+    starts = ctx.starts
+    if (v[:1] not in starts or w[:1] not in starts
+            or (v not in nas and not num(v) and _SEP not in v)
             or (w not in nas and not num(w) and _SEP not in w)):
         if nas.isdisjoint(col):
             if v in ctx.boolnas and ctx.boolnas.issuperset(col):
@@ -353,8 +368,9 @@ def _names(hdr, hrow, levels, width, index_col, links):
         return _SLOW
     iname, columns = got
     if levels is None:
-        return iname, columns._view()
-    return iname, _mindex(columns, len(levels))
+        # Each frame has its own array of labels, as pandas gives it.
+        return iname, type(columns)._simple_new(columns._data.copy())
+    return iname, _mindex(columns[0], columns[1], len(levels))
 
 
 def _makenames(hdr, hrow, levels, width, index_col, links):
@@ -373,8 +389,9 @@ def _makenames(hdr, hrow, levels, width, index_col, links):
         lvls = []
         for lv, row in enumerate(levels):
             lvls.append(["Unnamed: %d_level_%d" % (i, lv) if c == "" else c for i, c in enumerate(row)])
-        # The levels and codes of a MultiIndex of these are made once.
-        return None, _dedup(list(zip(*lvls)))
+        # The levels and codes of a MultiIndex of these are found once.
+        tuples = _dedup(list(zip(*lvls)))
+        return None, (tuples, _miparts(tuples))
     iname = None
     if index_col is not None:
         if index_col >= width:
@@ -465,40 +482,37 @@ def _objindex(names):
     return Index._simple_new(a)
 
 
-_micache = {}
+def _miparts(tuples):
+    """The levels and codes MultiIndex.from_tuples finds for tuples of
+    str, or None for others."""
+    levels = []
+    codes = []
+    for lv in zip(*tuples):
+        if not all(type(v) is str for v in lv):
+            return None
+        uniq = sorted(set(lv))
+        pos = {v: i for i, v in enumerate(uniq)}
+        a = np.empty(len(uniq), dtype=object)
+        a[:] = uniq
+        levels.append(Index._simple_new(a))
+        n = len(uniq)
+        dt = np.int8 if n < 127 else np.int16 if n < 32767 else np.int32
+        c = np.array([pos[v] for v in lv], dtype=dt)
+        c.flags.writeable = False
+        codes.append(c)
+    return FrozenList(levels), FrozenList(codes)
 
 
-def _mindex(tuples, nlevels):
-    """MultiIndex.from_tuples(tuples, names=[None] * nlevels), made from the
-    levels and codes it would find, which are kept for the next table with
-    the same header."""
-    key = tuple(tuples)
-    got = _micache.get(key)
-    if got is None:
-        levels = []
-        codes = []
-        for lv in zip(*tuples):
-            if not all(type(v) is str for v in lv):
-                return MultiIndex.from_tuples(tuples, names=[None] * nlevels)
-            uniq = sorted(set(lv))
-            pos = {v: i for i, v in enumerate(uniq)}
-            a = np.empty(len(uniq), dtype=object)
-            a[:] = uniq
-            levels.append(Index._simple_new(a))
-            n = len(uniq)
-            dt = np.int8 if n < 127 else np.int16 if n < 32767 else np.int32
-            c = np.array([pos[v] for v in lv], dtype=dt)
-            c.flags.writeable = False
-            codes.append(c)
-        got = (FrozenList(levels), FrozenList(codes))
-        if len(_micache) > 512:
-            _micache.clear()
-        _micache[key] = got
+def _mindex(tuples, parts, nlevels):
+    """MultiIndex.from_tuples(tuples, names=[None] * nlevels), from the
+    parts _miparts found for them."""
+    if parts is None:
+        return MultiIndex.from_tuples(tuples, names=[None] * nlevels)
     mi = object.__new__(MultiIndex)
     mi._cache = {}
     # Levels and codes are never changed in place: frames share them.
-    mi._levels = got[0]
-    mi._codes = got[1]
+    mi._levels = parts[0]
+    mi._codes = parts[1]
     mi._names = [None] * nlevels
     mi.sortorder = None
     mi._reset_identity()
@@ -550,9 +564,12 @@ class _reader:
         return got
 
 
+_NOSKIP = frozenset()
+
+
 def _skipset(skiprows):
     if skiprows is None:
-        return frozenset()
+        return _NOSKIP
     if type(skiprows) is int:
         return frozenset(range(skiprows))
     if isinstance(skiprows, slice):
@@ -585,6 +602,9 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         return _SLOW
     if thousands is not None and type(thousands) is not str:
         return _SLOW
+    if type(index_col) is list and len(index_col) == 1:
+        # the parser takes a column as a list of one
+        index_col = index_col[0]
     if index_col is not None and (type(index_col) is not int or index_col < 0):
         return _SLOW
     skip = _skipset(skiprows)
@@ -744,7 +764,9 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
     mgr = BlockManager(tuple(blocks), [columns, rowindex], verify_integrity=False)
     mgr._known_consolidated = True
     mgr._is_consolidated = True
-    return DataFrame(mgr)
+    df = _newframe(DataFrame)
+    _initframe(df, mgr)
+    return df
 
 
 def _digitbefore(s, sep):
@@ -770,6 +792,9 @@ def _slow(head, body, foot, **kwargs):
         return None
 
 
+_DEFAULTNA = _context(None, True) if _OWN else None
+
+
 def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_dates=False,
           thousands=",", decimal=".", converters=None, na_values=None, keep_default_na=True,
           extract_links=None):
@@ -777,8 +802,8 @@ def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_da
     footer rows (lists of rows of cells, which it may change), or None
     where pandas skips the table."""
     df = _SLOW
-    if parse_dates is False and not converters:
-        ctx = _context(na_values, keep_default_na)
+    if _OWN and parse_dates is False and not converters:
+        ctx = _DEFAULTNA if na_values is None and keep_default_na is True else _context(na_values, keep_default_na)
         if ctx is not None:
             df = _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx,
                        extract_links)

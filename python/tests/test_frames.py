@@ -128,11 +128,11 @@ def test_column_as_index(cells):
 
 @pytest.mark.parametrize("thousands,decimal", [
     (",", "."), (None, "."), (".", ","), (" ", ","), (",", ","), ("", "."), ("'", "."), ("ab", "."),
-    (",", "x"), (",", ".."),
+    (",", "x"), (",", ".."), (".", "."), ("-", "."), ("e", "."), ("1", "."),
 ])
 def test_separators(thousands, decimal):
     cells = ["1,234", "1.234", "1.234,5", "1,234.5", "1 234,5", "-1,5", ",5", "5,", "1'000", "1ab000",
-             "1x5", "abc", "1,5e3"]
+             "1x5", "abc", "1,5e3", ".5", "-5", "1e5", "2-3", "115"]
     check([["a", "b"]], [[c, c + "x"] for c in cells], thousands=thousands, decimal=decimal)
     for c in cells:
         check([["a"]], [[c], ["2"]], thousands=thousands, decimal=decimal)
@@ -203,7 +203,7 @@ def test_one_column_blank_rows(skiprows, header):
     check([[""], ["h"]], body, skiprows=skiprows)
 
 
-@pytest.mark.parametrize("index_col", [None, 0, 1, 2, 3, -1, [0], [0, 1], "a", True, False])
+@pytest.mark.parametrize("index_col", [None, 0, 1, 2, 3, -1, [0], [1], (0,), [0, 1], "a", True, False])
 def test_index_col(index_col):
     body = [["1", "x", "2.5"], ["2", "y", ""], ["3", "", "1"]]
     check([["a", "b", ""]], body, index_col=index_col)
