@@ -72,6 +72,7 @@ for f in ./usr/bin/cellsift ./usr/share/man/man1/cellsift.1.gz ./usr/include/cel
 done
 if [ -e "$build/python/cellsift/__init__.py" ]; then
   grep -q ' ./usr/lib/python3/dist-packages/cellsift/_cellsift.*\.so$' <<<"$contents" || { echo "package lacks the module"; fail=1; }
+  grep -q ' ./usr/lib/python3/dist-packages/cellsift/_frames\.py$' <<<"$contents" || { echo "package lacks _frames.py"; fail=1; }
 fi
 # Debian's own checks of a package, where lintian is installed: no errors
 # and no warnings.
