@@ -8,7 +8,9 @@ frames with cellsift's frame() and with pandas' _data_to_frame, best of RUNS
 each, on fresh copies of the rows, and counts the frames that are equal. The
 rows are kept in WORKDIR, as pandas takes about a minute to find them on the
 2 MiB page. The floor is what making the same frames' objects costs with
-their arrays already made: a BlockManager and a DataFrame for each.
+their arrays already made: a BlockManager and a DataFrame for each. One row
+has the cycle collector off while both make the frames, as tables() has it
+while it makes the rows.
 """
 import gc
 import marshal
@@ -68,6 +70,7 @@ def best(call, blob, runs=RUNS):
     for _ in range(runs):
         data = marshal.loads(blob)
         gc.collect()
+        out = None
         t0 = time.perf_counter()
         out = call(data)
         times.append(time.perf_counter() - t0)
@@ -94,10 +97,14 @@ def main(gen, work, mib=2):
     print()
     print("| keywords | equal frames | frame() s | _data_to_frame s | ratio | floor s |")
     print("|---|---|---|---|---|---|")
-    for name, given in (("none", {}), ("header=0", {"header": 0}), ("thousands=None", {"thousands": None})):
+    for name, given, nogc in (("none", {}, False), ("none, cycle collector off", {}, True),
+                              ("header=0", {"header": 0}, False), ("thousands=None", {"thousands": None}, False)):
         kw = dict(KEYWORDS, **given)
+        if nogc:
+            gc.disable()
         t_ours, got = best(lambda d: ours(d, kw), blob)
         t_theirs, ref = best(lambda d: theirs(d, kw), blob)
+        gc.enable()
         same = sum(equal(a, b) for a, b in zip(got, ref))
         mgrs = [(df._mgr.blocks, df._mgr.axes) for df in got if df is not None]
         t0 = time.perf_counter()

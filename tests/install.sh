@@ -76,7 +76,8 @@ for f in ./usr/bin/cellsift ./usr/share/man/man1/cellsift.1.gz ./usr/include/cel
 done
 if [ -e "$build/python/cellsift/__init__.py" ]; then
   grep -q ' ./usr/lib/python3/dist-packages/cellsift/_cellsift.*\.so$' <<<"$contents" || { echo "package lacks the module"; fail=1; }
-  for f in cellsift/__init__.pyi cellsift/py.typed cellsift-1.0.dist-info/METADATA; do
+  for f in cellsift/__init__.pyi cellsift/py.typed cellsift/_frames.py cellsift/_readhtml.py cellsift/_htmltables.py \
+           cellsift-1.0.dist-info/METADATA; do
     grep -q " ./usr/lib/python3/dist-packages/$f\$" <<<"$contents" || { echo "package lacks $f"; fail=1; }
   done
 fi
