@@ -77,9 +77,24 @@ inline uint64_t bytesequal(uint64_t w, unsigned char b)
     return ~(((x & low7) + low7) | x | low7);
 }
 
+// Whether the two bytes differ in one bit only, as "<" and ">" do: then a
+// byte with that bit set is the one with it, and one compare finds both.
+constexpr bool onebitapart(unsigned char a, unsigned char b)
+{
+    return a != b && ((a ^ b) & ((a ^ b) - 1)) == 0;
+}
+
 template <unsigned char... b> inline uint64_t inset8(uint64_t w, byteset<false, b...>)
 {
     return (bytesequal(w, b) | ...);
+}
+
+template <unsigned char a, unsigned char b> inline uint64_t inset8(uint64_t w, byteset<false, a, b>)
+{
+    if constexpr (onebitapart(a, b))
+        return bytesequal(w | 0x0101010101010101ull * (a ^ b), a | b);
+    else
+        return bytesequal(w, a) | bytesequal(w, b);
 }
 
 template <unsigned char... b> inline uint64_t inset8(uint64_t w, byteset<true, b...>)

@@ -14,6 +14,15 @@ template <unsigned char... b> avx2only inline __m256i insetavx2(__m256i v, bytes
     return (_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(b))) | ...);
 }
 
+template <unsigned char a, unsigned char b> avx2only inline __m256i insetavx2(__m256i v, byteset<false, a, b>)
+{
+    if constexpr (onebitapart(a, b))
+        return _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(char(a ^ b))), _mm256_set1_epi8(char(a | b)));
+    else
+        return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(a))),
+                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(b))));
+}
+
 template <unsigned char... b> avx2only inline __m256i insetavx2(__m256i v, byteset<true, b...>)
 {
     // By the low four bits, the one white-space byte each could be: a byte

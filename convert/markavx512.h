@@ -14,6 +14,14 @@ template <unsigned char... b> avx512only inline __mmask64 insetavx512(__m512i v,
     return (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(b))) | ...);
 }
 
+template <unsigned char a, unsigned char b> avx512only inline __mmask64 insetavx512(__m512i v, byteset<false, a, b>)
+{
+    if constexpr (onebitapart(a, b))
+        return _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(char(a ^ b))), _mm512_set1_epi8(char(a | b)));
+    else
+        return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(a))) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(b)));
+}
+
 template <unsigned char... b> avx512only inline __mmask64 insetavx512(__m512i v, byteset<true, b...>)
 {
     // As in the AVX2 kernel: the one white-space byte for each low four bits.

@@ -11,6 +11,14 @@ template <unsigned char... b> inline __m128i insetsse2(__m128i v, byteset<false,
     return (_mm_cmpeq_epi8(v, _mm_set1_epi8(char(b))) | ...);
 }
 
+template <unsigned char a, unsigned char b> inline __m128i insetsse2(__m128i v, byteset<false, a, b>)
+{
+    if constexpr (onebitapart(a, b))
+        return _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(char(a ^ b))), _mm_set1_epi8(char(a | b)));
+    else
+        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(a))), _mm_cmpeq_epi8(v, _mm_set1_epi8(char(b))));
+}
+
 template <unsigned char... b> inline __m128i insetsse2(__m128i v, byteset<true, b...>)
 {
     // Tab to carriage return are 9 to 13: v - 9 is at most 4 there, and
