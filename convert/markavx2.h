@@ -30,7 +30,10 @@ template <unsigned char... b> avx2only inline __m256i insetavx2(__m256i v, bytes
     const __m256i white = _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
                                            ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
     __m256i ws = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(white, v), v);
-    return _mm256_or_si256(insetavx2(v, byteset<false, b...>()), ws);
+    if constexpr (sizeof...(b) == 0)
+        return ws;
+    else
+        return _mm256_or_si256(insetavx2(v, byteset<false, b...>()), ws);
 }
 
 template <class set> avx2only void markavx2(const unsigned char *p, size_t words, uint64_t *out)

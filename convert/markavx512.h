@@ -25,10 +25,17 @@ template <unsigned char a, unsigned char b> avx512only inline __mmask64 insetavx
 template <unsigned char... b> avx512only inline __mmask64 insetavx512(__m512i v, byteset<true, b...>)
 {
     // As in the AVX2 kernel: the one white-space byte for each low four bits.
-    const __m512i white = _mm512_broadcast_i32x4(
-        _mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0));
+    static const unsigned char lanes[64] = {
+        ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
+        ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
+        ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
+        ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
+    const __m512i white = _mm512_loadu_si512(lanes);
     __mmask64 ws = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(white, v), v);
-    return insetavx512(v, byteset<false, b...>()) | ws;
+    if constexpr (sizeof...(b) == 0)
+        return ws;
+    else
+        return insetavx512(v, byteset<false, b...>()) | ws;
 }
 
 template <class set> avx512only void markavx512(const unsigned char *p, size_t words, uint64_t *out)
