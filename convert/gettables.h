@@ -11,7 +11,7 @@
 // h, n) in place of feed.
 #pragma once
 
-#include "find.h"
+#include "blocks.h"
 #include "handler.h"
 #include "pass.h"
 #include "readref.h"
@@ -40,6 +40,9 @@ constexpr auto bytes = [] {
     return t;
 }();
 
+// The bytes the walk over a piece stops at: where tags start and end.
+using tagbytes = byteset<false, '<', '>'>;
+
 inline void startpass(pass &s)
 {
     s.level = -1;
@@ -53,7 +56,15 @@ inline void startpass(pass &s)
     s.dashes = 0;
     s.stopped = false;
     s.carry = 0;
+    s.mark = markerfor<tagbytes>(chosenpath());
     settop(s);
+}
+
+// Makes the pass mark its pieces the given way from here on, or the widest
+// narrower one the processor runs: the tests run every way.
+inline void setpath(pass &s, simdpath path)
+{
+    s.mark = markerfor<tagbytes>(path);
 }
 
 // The body of a comment, after "<!--": it ends at a ">" straight after two or
@@ -189,35 +200,60 @@ inline void keep(pass &s, const unsigned char *p, const unsigned char *e)
 // Scans the piece [p, e), followed by inpad bytes "<". last: the input ends
 // with it, and it holds only what the piece before left. Returns false once
 // the handler has refused a table.
+//
+// The piece is marked first, a bit for each "<" and ">", and the scan walks
+// from one marked byte to the next: outside cells, and inside a tag, no other
+// byte is looked at. The walk has passed every marked byte before p, and
+// perhaps a ">" in text after it.
 template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, const unsigned char *e)
 {
     static const unsigned char blank = ' ';
+    static_assert(inpad >= 64 + 2, "the marks cover the byte after e and read a word past it");
     s.carry = 0;
+    // The walk goes at most to the byte after e, which the last word marked
+    // covers: the "<" at e ends any text, and a tag it starts ends the scan.
+    const unsigned char *start = p;
+    s.mark(start, size_t(e + 1 - start) / 64 + 1, s.marks);
+    const uint64_t *word = s.marks;
+    const unsigned char *base = start;
+    uint64_t bits = *word;
+    // The next marked byte, as the walk passes it.
+    auto next = [&] {
+        while (!bits) {
+            bits = *++word;
+            base += 64;
+        }
+        const unsigned char *q = base + unsigned(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        return q;
+    };
+    // The walk taken on to q, past what the scan has read without it.
+    auto seek = [&](const unsigned char *q) {
+        size_t off = size_t(q - start);
+        word = s.marks + off / 64;
+        base = start + (off & ~size_t(63));
+        bits = *word & (~uint64_t(0) << (off & 63));
+    };
     if (s.mode == inskip) {
-        p = find(p, e, '>');
-        if (p == e)
-            return true;
-        p++;
+        const unsigned char *q;
+        while (*(q = next()) != '>')
+            if (q >= e)
+                return true;
+        p = q + 1;
         s.mode = intext;
     } else if (s.mode == incomment) {
         p = comment(s, p, e);
         if (!p)
             return true;
+        seek(p);
     }
     for (;;) {
-        if (*p == '<') {
-            // Tags often follow each other straight away. This may be the
-            // "<" after the piece: the tag code below finds that out.
-            p++;
-        } else if (!s.incell) {
-            // Outside cells only a "<" matters.
-            p = find(p, e, '<') + 1;
-        } else {
+        const unsigned char *lt = next();
+        if (lt != p && s.incell) {
             // Cell text. White space owes one space, written only before a
             // following visible byte, so runs collapse and the cell's ends
-            // are trimmed.
+            // are trimmed. The text ends at lt, unless a ">" came first.
             for (;;) {
-                // Runs end most often at a tag.
                 unsigned char c = *p++;
                 if (c == '<')
                     break;
@@ -242,14 +278,21 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
                     p = copyrun(h, p - 1);
                 }
             }
+            while (lt < p - 1)
+                lt = next();
+        } else if (*lt != '<') {
+            // A ">" in text.
+            continue;
         }
+        p = lt + 1;
 
         // A tag, after its "<". It counts by the prefix of its name: <thead>
         // starts a cell, <track> a row. Only the listed bytes are compared;
-        // the first one that does not fit is the last one read, and the skip
-        // up to ">" starts there. The name is read straight from the piece:
-        // the "<" bytes after its end match nothing, so a name cut there
-        // stops at the end with nothing done, and is kept for the next piece.
+        // the first one that does not fit is the last one read, and none of
+        // them is a "<" or ">", so the tag ends at the next ">" marked. The
+        // name is read straight from the piece: the "<" bytes after its end
+        // match nothing, so a name cut there stops at the end with nothing
+        // done, and is kept for the next piece.
         const unsigned char *tag = p;
         const unsigned char *name;
         if (letter(p[0], 't')) {
@@ -286,15 +329,15 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
                 p = comment(s, p + 3, e);
                 if (!p)
                     return true;
+                seek(p);
                 continue;
             }
         } else {
             name = p;
         }
-        p = name + 1;
-        if (*name != '>') {
-            // Most often the ">" comes straight after the name.
-            if (*p != '>' && (p = find(p, e, '>')) == e) {
+        const unsigned char *gt;
+        while (*(gt = next()) != '>') {
+            if (gt >= e) {
                 // The "<" was the one after the piece; or the name was cut
                 // before it was decided, and nothing has been done yet; or
                 // the skip goes on in the next piece.
@@ -308,8 +351,8 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
                 s.mode = inskip;
                 return true;
             }
-            p++;
         }
+        p = gt + 1;
     }
 }
 

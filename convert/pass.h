@@ -4,10 +4,13 @@
 // goes to a handler as events.
 #pragma once
 
+#include "blocks.h"
+
 #include <cstddef>
+#include <cstdint>
 
 constexpr size_t insize = 128 * 1024;  // bytes of input scanned at a time
-constexpr size_t inpad = 64;           // bytes after a piece that scans may read
+constexpr size_t inpad = 128;          // bytes after a piece that scans may read
 constexpr size_t carrymax = 16;        // room before a piece for what the last one left
 constexpr int maxlevel = 8;            // tables open at once
 
@@ -38,5 +41,7 @@ struct pass {
     bool stopped;               // abandoned, or finished
     size_t carry;               // bytes of a tag name or reference cut at a piece's end,
                                 // kept just before buf + carrymax
+    markfn mark;                // makes the marks, the processor's widest way or the one set
+    uint64_t marks[(carrymax + insize) / 64 + 2];   // where a piece has "<" and ">", a bit each
     unsigned char buf[carrymax + insize + inpad];
 };

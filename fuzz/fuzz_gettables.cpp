@@ -1,5 +1,6 @@
 // Fuzz target: the whole pass over arbitrary bytes, read in one block and
-// again a byte at a time, and fed in random pieces. Checks what must hold for every input: the same
+// again a byte at a time, and fed in random pieces, marked every way the
+// processor runs. Checks what must hold for every input: the same
 // files and messages either way, and as the plain byte-at-a-time account of
 // the pass gives them, one progress line per table file, every
 // table file ending in a line break, no white space in cell text other than
@@ -112,11 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (slurp(input) != bytes)
         fail("the input was changed");
     // Fed in random pieces, drawn from the input itself so that a failure
-    // repeats, the pass gives the events of one piece.
+    // repeats, the pass gives the events of one piece, whichever way the
+    // processor can mark the pieces.
     unsigned seed = 0;
     for (unsigned char c : bytes)
         seed = seed * 31 + c;
-    if (events(bytes, {}) != events(bytes, randompieces(size, seed)))
-        fail("feeding in pieces changed the events");
+    std::string one = events(bytes, {});
+    for (int path = 0; path < simdpaths; path++)
+        if (canrun(simdpath(path)) && one != events(bytes, randompieces(size, seed), -1, simdpath(path)))
+            fail("feeding in pieces changed the events, marked the way of", pathname[path]);
     return 0;
 }

@@ -45,13 +45,15 @@ struct recorder {
 };
 
 // The events of html fed in pieces of the given sizes (the rest in one
-// piece), with table number refuse refused.
-inline std::string events(const std::string &html, const std::vector<size_t> &sizes, long long refuse = -1)
+// piece), with table number refuse refused, the pieces marked the given way.
+inline std::string events(const std::string &html, const std::vector<size_t> &sizes, long long refuse = -1,
+                          simdpath path = chosenpath())
 {
     auto s = std::make_unique<pass>();
     recorder r;
     r.refuse = refuse;
     startpass(*s);
+    setpath(*s, path);
     size_t at = 0;
     for (size_t n : sizes) {
         n = std::min(n, html.size() - at);

@@ -95,6 +95,34 @@ TEST(Pieces, RandomPiecesGiveTheSameEvents)
     }
 }
 
+// Every way of marking a piece that this processor runs gives the events
+// of the portable way, in any pieces: bytes that matter in every place of a
+// block, and across blocks.
+TEST(Pieces, EveryWayOfMarkingGivesTheSameEvents)
+{
+    std::string joined;
+    for (auto &g : documents())
+        joined += g.html;
+    std::vector<std::string> all = {joined, repeat(joined, 40)};
+    // Each byte that matters at each place of a 64-byte block, among others.
+    for (const char *b : {"<", ">", "&", " ", "\t", "<td>", "</td>", "<!--", "-->"})
+        for (size_t at = 0; at < 130; at++)
+            all.push_back("<table><tr><td>" + std::string(at, 'x') + b + "y z\n</td><td>" + std::string(at % 7, ' ') + b);
+    for (int path = simdsse2; path < simdpaths; path++) {
+        if (!canrun(simdpath(path)))
+            continue;
+        SCOPED_TRACE(pathname[path]);
+        for (size_t i = 0; i < all.size(); i++) {
+            const std::string &html = all[i];
+            std::string want = events(html, {}, -1, simdportable);
+            ASSERT_EQ(want, events(html, {}, -1, simdpath(path))) << show(html.substr(0, 200));
+            for (unsigned seed = 0; seed < 5; seed++)
+                ASSERT_EQ(want, events(html, randompieces(html.size(), seed), -1, simdpath(path)))
+                    << "seed " << seed << ": " << show(html.substr(0, 200));
+        }
+    }
+}
+
 // What the events say of a document, once: the order the command's files
 // are written in, and the refusal that abandons the rest.
 TEST(Pieces, EventsInOrder)

@@ -1,0 +1,150 @@
+// Where the bytes of a set lie in a piece, found a block at a time: one bit
+// per byte, 64 bytes to a word (bit i of word k for the byte at 64k + i), so
+// that a scanner walks from one byte that matters to the next by the bits
+// alone. The set is a list of bytes, and white space if asked for:
+//
+//   using tagbytes = byteset<false, '<', '>'>;
+//   markfn mark = markerfor<tagbytes>(chosenpath());
+//   mark(p, words, out);   // reads 64 * words bytes from p
+//
+// The marks are made as wide as the processor allows (AVX-512, AVX2 or
+// SSE2), or 8 bytes at a time in a plain word where it has none of them;
+// each way is a kernel of its own, and all give the same bits. The way is
+// chosen once, when the program first asks: the widest the processor has,
+// unless the setting CELLSIFT_SIMD names another (portable, sse2, avx2,
+// avx512), which the tests use to run every way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// The ways to make the marks, narrowest first.
+enum simdpath : unsigned char { simdportable, simdsse2, simdavx2, simdavx512, simdpaths };
+
+constexpr const char *pathname[simdpaths] = {"portable", "sse2", "avx2", "avx512"};
+
+// The bytes to mark: the listed ones, and the six white-space bytes (tab,
+// line feed, vertical tab, form feed, carriage return, space) if white.
+template <bool white, unsigned char... b> struct byteset {};
+
+using markfn = void (*)(const unsigned char *p, size_t words, uint64_t *out);
+
+// Whether this processor runs the kernel of the given way.
+inline bool canrun(simdpath path)
+{
+#if defined(__SSE2__)
+    switch (path) {
+    case simdportable:
+    case simdsse2:
+        return true;
+    case simdavx2:
+        return __builtin_cpu_supports("avx2");
+    case simdavx512:
+        return __builtin_cpu_supports("avx512bw");
+    default:
+        return false;
+    }
+#else
+    return path == simdportable;
+#endif
+}
+
+// The way every pass takes unless told otherwise: the setting's, when the
+// processor runs it, else the widest it runs. Read once.
+inline simdpath chosenpath()
+{
+    static const simdpath chosen = [] {
+        int best = simdpaths - 1;
+        while (!canrun(simdpath(best)))
+            best--;
+        if (const char *want = getenv("CELLSIFT_SIMD"))
+            for (int i = 0; i < simdpaths; i++)
+                if (!strcmp(want, pathname[i]))
+                    return simdpath(i <= best && canrun(simdpath(i)) ? i : best);
+        return simdpath(best);
+    }();
+    return chosen;
+}
+
+// The 8 bytes of w (the first lowest) that are b, as a byte 0x80 each; no
+// other bit is set. Exact: no borrow runs from one byte into the next.
+inline uint64_t bytesequal(uint64_t w, unsigned char b)
+{
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t x = w ^ (0x0101010101010101ull * b);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Whether the two bytes differ in one bit only, as "<" and ">" do: then a
+// byte with that bit set is the one with it, and one compare finds both.
+constexpr bool onebitapart(unsigned char a, unsigned char b)
+{
+    return a != b && ((a ^ b) & ((a ^ b) - 1)) == 0;
+}
+
+template <unsigned char... b> inline uint64_t inset8(uint64_t w, byteset<false, b...>)
+{
+    return (bytesequal(w, b) | ...);
+}
+
+template <unsigned char a, unsigned char b> inline uint64_t inset8(uint64_t w, byteset<false, a, b>)
+{
+    if constexpr (onebitapart(a, b))
+        return bytesequal(w | 0x0101010101010101ull * (a ^ b), a | b);
+    else
+        return bytesequal(w, a) | bytesequal(w, b);
+}
+
+template <unsigned char... b> inline uint64_t inset8(uint64_t w, byteset<true, b...>)
+{
+    return inset8(w, byteset<false, b..., '\t', '\n', '\v', '\f', '\r', ' '>());
+}
+
+// The portable kernel: 8 bytes to a plain word. The flags, one top bit per
+// byte, are gathered into 8 bits by one multiplication: each lands in the top
+// byte at its own place, and no two products share a bit.
+template <class set> void markportable(const unsigned char *p, size_t words, uint64_t *out)
+{
+    for (size_t k = 0; k < words; k++) {
+        uint64_t m = 0;
+        for (int i = 0; i < 8; i++, p += 8) {
+            uint64_t w;
+            memcpy(&w, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            w = __builtin_bswap64(w);
+#endif
+            uint64_t flags = inset8(w, set()) >> 7;
+            m |= (flags * 0x0102040810204080ull) >> 56 << (8 * i);
+        }
+        out[k] = m;
+    }
+}
+
+#if defined(__SSE2__)
+#include "marksse2.h"
+#include "markavx2.h"
+#include "markavx512.h"
+#endif
+
+// The kernel of the given way for the set, or of the widest narrower one
+// that the processor runs.
+template <class set> markfn markerfor(simdpath path)
+{
+    while (path > simdportable && !canrun(path))
+        path = simdpath(path - 1);
+#if defined(__SSE2__)
+    switch (path) {
+    case simdavx512:
+        return markavx512<set>;
+    case simdavx2:
+        return markavx2<set>;
+    case simdsse2:
+        return marksse2<set>;
+    default:
+        break;
+    }
+#endif
+    return markportable<set>;
+}

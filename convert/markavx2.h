@@ -1,0 +1,50 @@
+// The AVX2 kernel of blocks.h: 32 bytes to a compare, two to a word. Built
+// for AVX2 whatever the compiler's flags, and run only where the processor
+// has it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <immintrin.h>
+
+#define avx2only __attribute__((target("avx2")))
+
+template <unsigned char... b> avx2only inline __m256i insetavx2(__m256i v, byteset<false, b...>)
+{
+    return (_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(b))) | ...);
+}
+
+template <unsigned char a, unsigned char b> avx2only inline __m256i insetavx2(__m256i v, byteset<false, a, b>)
+{
+    if constexpr (onebitapart(a, b))
+        return _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(char(a ^ b))), _mm256_set1_epi8(char(a | b)));
+    else
+        return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(a))),
+                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(b))));
+}
+
+template <unsigned char... b> avx2only inline __m256i insetavx2(__m256i v, byteset<true, b...>)
+{
+    // By the low four bits, the one white-space byte each could be: a byte
+    // equal to its entry is white space. A byte of 0x80 or more looks up 0.
+    const __m256i white = _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
+                                           ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+    __m256i ws = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(white, v), v);
+    if constexpr (sizeof...(b) == 0)
+        return ws;
+    else
+        return _mm256_or_si256(insetavx2(v, byteset<false, b...>()), ws);
+}
+
+template <class set> avx2only void markavx2(const unsigned char *p, size_t words, uint64_t *out)
+{
+    for (size_t k = 0; k < words; k++, p += 64) {
+        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        uint32_t l = uint32_t(_mm256_movemask_epi8(insetavx2(lo, set())));
+        uint32_t h = uint32_t(_mm256_movemask_epi8(insetavx2(hi, set())));
+        out[k] = uint64_t(h) << 32 | l;
+    }
+}
+
+#undef avx2only

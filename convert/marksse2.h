@@ -1,0 +1,41 @@
+// The SSE2 kernel of blocks.h: 16 bytes to a compare, four to a word. Every
+// x86-64 processor has it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <emmintrin.h>
+
+template <unsigned char... b> inline __m128i insetsse2(__m128i v, byteset<false, b...>)
+{
+    return (_mm_cmpeq_epi8(v, _mm_set1_epi8(char(b))) | ...);
+}
+
+template <unsigned char a, unsigned char b> inline __m128i insetsse2(__m128i v, byteset<false, a, b>)
+{
+    if constexpr (onebitapart(a, b))
+        return _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(char(a ^ b))), _mm_set1_epi8(char(a | b)));
+    else
+        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(a))), _mm_cmpeq_epi8(v, _mm_set1_epi8(char(b))));
+}
+
+template <unsigned char... b> inline __m128i insetsse2(__m128i v, byteset<true, b...>)
+{
+    // Tab to carriage return are 9 to 13: v - 9 is at most 4 there, and
+    // unsigned it is more everywhere else.
+    __m128i ctl = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    ctl = _mm_cmpeq_epi8(_mm_min_epu8(ctl, _mm_set1_epi8(4)), ctl);
+    return _mm_or_si128(insetsse2(v, byteset<false, b..., ' '>()), ctl);
+}
+
+template <class set> void marksse2(const unsigned char *p, size_t words, uint64_t *out)
+{
+    for (size_t k = 0; k < words; k++, p += 64) {
+        uint64_t m = 0;
+        for (int i = 0; i < 4; i++) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+            m |= uint64_t(unsigned(_mm_movemask_epi8(insetsse2(v, set())))) << (16 * i);
+        }
+        out[k] = m;
+    }
+}

@@ -1,0 +1,83 @@
+// The marks of a piece: every kernel the processor runs gives, for any
+// bytes, a bit for exactly the bytes of the set, white space included when
+// asked for; the same bits as a plain look at each byte.
+#include "../convert/blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+static bool white(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The marks one byte at a time.
+template <bool ws, unsigned char... b> static std::vector<uint64_t> plainmarks(const std::string &bytes, byteset<ws, b...>)
+{
+    std::vector<uint64_t> m(bytes.size() / 64);
+    for (size_t i = 0; i < m.size() * 64; i++) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (((c == b) || ...) || (ws && white(c)))
+            m[i / 64] |= uint64_t(1) << (i % 64);
+    }
+    return m;
+}
+
+// Every byte value, and runs of the bytes sets are made of, in every place
+// of a word.
+static std::string somebytes(unsigned seed)
+{
+    std::mt19937 g(seed);
+    std::string s;
+    for (int b = 0; b < 256; b++)
+        s += char(b);
+    const std::string often = "<>&- \t\n\v\f\r=\"x";
+    while (s.size() < 64 * 40)
+        s += g() % 2 ? often[g() % often.size()] : char(g());
+    return s;
+}
+
+template <class set> static void samemarks(const char *what)
+{
+    SCOPED_TRACE(what);
+    for (unsigned seed = 0; seed < 20; seed++) {
+        std::string bytes = somebytes(seed);
+        std::vector<uint64_t> want = plainmarks(bytes, set());
+        for (int path = 0; path < simdpaths; path++) {
+            if (!canrun(simdpath(path)))
+                continue;
+            SCOPED_TRACE(pathname[path]);
+            // From every place, so that loads meet every alignment.
+            for (size_t at : {size_t(0), size_t(1), size_t(7), size_t(33)}) {
+                std::string piece = bytes.substr(at) + std::string(at, 'x');
+                std::vector<uint64_t> got(want.size());
+                markerfor<set>(simdpath(path))(reinterpret_cast<const unsigned char *>(piece.data()), got.size(),
+                                                 got.data());
+                ASSERT_EQ(plainmarks(piece, set()), got) << "seed " << seed << " from " << at;
+            }
+        }
+    }
+}
+
+TEST(Blocks, EveryKernelMarksExactlyTheSet)
+{
+    samemarks<byteset<false, '<', '>'>>("< and >, one bit apart");
+    samemarks<byteset<false, '<', '&'>>("< and &");
+    samemarks<byteset<false, '-', '>', 'x'>>("three bytes");
+    samemarks<byteset<true, '<', '&'>>("< and & and white space");
+    samemarks<byteset<true>>("white space alone");
+    samemarks<byteset<false, 0x80, 0xFF>>("bytes of the top half");
+}
+
+// A way the processor lacks falls back to the widest narrower one it runs;
+// the chosen way is one it runs.
+TEST(Blocks, ChosenWaysRun)
+{
+    EXPECT_TRUE(canrun(simdportable));
+    EXPECT_TRUE(canrun(chosenpath()));
+    for (int path = 0; path < simdpaths; path++)
+        EXPECT_NE(nullptr, (markerfor<byteset<false, '<'>>(simdpath(path))));
+}
