@@ -19,7 +19,6 @@ _LINKS = {None: 0, "header": 1, "body": 2, "footer": 4, "all": 7}
 _NAMES = ("match", "flavor", "header", "index_col", "skiprows", "attrs", "parse_dates", "thousands",
           "encoding", "decimal", "converters", "na_values", "keep_default_na", "displayed_only",
           "extract_links")
-_PIECE = 1 << 20
 
 
 def read_html(io, *args, match=".+", flavor=None, header=None, index_col=None, skiprows=None,
@@ -124,11 +123,7 @@ def _tablesof(io, encoding, displayed_only, extract_links, compiled):
         raise etree.ParserError("Document is empty")
     parser = _cellsift.HtmlParser(bool(displayed_only), _LINKS[extract_links],
                                   compiled.pattern != ".+")
-    found = []
-    view = memoryview(doc)
-    for at in range(0, len(doc), _PIECE):
-        found += parser.feed(view[at:at + _PIECE])
-    found += parser.finish()
+    found = parser.feed(doc) + parser.finish()
     found.sort(key=lambda t: t[0])
     return found
 
@@ -235,12 +230,12 @@ def _text(s):
 # switch to those from ASCII, and reads on as UTF-8.
 _WIDE = {"utf-16", "utf16", "utf-16le", "utf-16be", "iso-10646-ucs-2", "ucs-2", "ucs2",
          "iso-10646-ucs-4", "ucs-4", "ucs4", "utf-32", "utf32", "utf-32le", "utf-32be"}
-_BOMS = ((codecs.BOM_UTF8, "utf-8"), (b"\xff\xfe\x00\x00", "utf-32-le"), (b"\x00\x00\xfe\xff", "utf-32-be"),
-         (codecs.BOM_UTF16_LE, "utf-16-le"), (codecs.BOM_UTF16_BE, "utf-16-be"))
 
 
 def _decode(data, encoding):
     """The page as lxml's HTML parser decodes it, as UTF-8 bytes."""
+    from . import _BOMS
+
     if encoding is not None:
         return data.decode(encoding).encode("utf-8", "surrogatepass")
     for bom, name in _BOMS:
@@ -252,7 +247,7 @@ def _decode(data, encoding):
     # first <meta> that names one decides, else the first byte above 0x7F
     # does: a charset named after "http-equiv" and "content" anywhere after
     # it, or ISO 8859-1.
-    first = next(i for i, b in enumerate(data) if b >= 0x80) if len(data) < 64 else _firsthigh(data)
+    first = _firsthigh(data)
     meta = _metaencoding(data, first)
     if meta is not None:
         at, name = meta
