@@ -232,15 +232,15 @@ template <class H> inline bool quickcell(pass &s, H &h, const unsigned char *p, 
         // owed.
         if (odd & (~sp | 1u | odd >> 1))
             return false;
-        unsigned owed = odd & end >> 1;
+        unsigned owed = odd >> (n - 1) & 1;
         if (s.pendspace) {
-            static const unsigned char blank = ' ';
-            h.text(&blank, 1);
+            *h.spare() = ' ';
+            h.used(1);
         }
         s.hastext = 1;
-        s.pendspace = owed != 0;
+        s.pendspace = int(owed);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(h.spare()), v);
-        h.used(n - (owed != 0));
+        h.used(n - owed);
         return true;
     }
 #endif
@@ -287,7 +287,12 @@ inline bool celltext(pass &s, H &h, const unsigned char *p, const unsigned char 
         }
         // A visible byte: the owed space goes first.
         if (s.pendspace) {
-            h.text(&blank, 1);
+            if constexpr (takesblocks<H>::value) {
+                *h.spare() = ' ';
+                h.used(1);
+            } else {
+                h.text(&blank, 1);
+            }
             s.pendspace = 0;
         }
         s.hastext = 1;
