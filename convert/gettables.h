@@ -272,7 +272,7 @@ inline const unsigned char *namelast(const unsigned char *p)
 
 // The text [p, lt) of a cell, lt its "<". White space owes one space,
 // written only before a following visible byte, so runs collapse and the
-// cell's ends are trimmed. Returns null when a reference runs into the end
+// cell's ends are trimmed. Returns false when a reference runs into the end
 // of the piece undecided, kept for the next one.
 template <bool last, class H>
 inline bool celltext(pass &s, H &h, const unsigned char *p, const unsigned char *lt, const unsigned char *e)
