@@ -40,6 +40,31 @@ constexpr auto bytes = [] {
     return t;
 }();
 
+// What a tag's first two bytes tell, by both at once: most tags are told
+// there, and the rest after a byte or three more.
+enum : unsigned char { tagother, tagcell, tagrow, tagtable, tagend, tagcomment };
+
+constexpr auto tagpairs = [] {
+    struct {
+        unsigned char kind[1 << 16];
+    } t{};
+    // Both cases of a letter.
+    auto set = [&](int a, int b, unsigned char kind) {
+        int as[2] = {a, a >= 'a' && a <= 'z' ? a - 32 : a};
+        int bs[2] = {b, b >= 'a' && b <= 'z' ? b - 32 : b};
+        for (int x : as)
+            for (int y : bs)
+                t.kind[x | y << 8] = kind;
+    };
+    set('t', 'd', tagcell);
+    set('t', 'h', tagcell);
+    set('t', 'r', tagrow);
+    set('t', 'a', tagtable);
+    set('/', 't', tagend);
+    set('!', '-', tagcomment);
+    return t;
+}();
+
 // The bytes the walk over a piece stops at: where tags start and end.
 using tagbytes = byteset<false, '<', '>'>;
 
@@ -374,33 +399,40 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
         // match nothing, so a name cut there is left undecided, with nothing
         // done.
         const unsigned char *tag = lt + 1;
-        if (letter(tag[0], 't')) {
-            unsigned char c = tag[1] | 0x20;
-            if (c == 'd' || c == 'h') {
-                cellstart(s, h);
-            } else if (c == 'r') {
-                rowstart(s, h);
-            } else if (c == 'a' && letter(tag[2], 'b') && letter(tag[3], 'l') && letter(tag[4], 'e') &&
-                       !tablestart(s, h)) {
+        switch (tagpairs.kind[tag[0] | tag[1] << 8]) {
+        case tagother:
+            break;
+        case tagcell:
+            cellstart(s, h);
+            break;
+        case tagrow:
+            rowstart(s, h);
+            break;
+        case tagtable:
+            if (letter(tag[2], 'b') && letter(tag[3], 'l') && letter(tag[4], 'e') && !tablestart(s, h)) {
                 endofinput(s, h);
                 s.stopped = true;
                 return false;
             }
-        } else if (tag[0] == '/') {
-            if (letter(tag[1], 't')) {
-                unsigned char c = tag[2] | 0x20;
-                if (c == 'd' || c == 'h' || c == 'r')
-                    cellend(s);
-                else if (c == 'a' && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
-                    tableend(s, h);
+            break;
+        case tagend: {
+            unsigned char c = tag[2] | 0x20;
+            if (c == 'd' || c == 'h' || c == 'r')
+                cellend(s);
+            else if (c == 'a' && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
+                tableend(s, h);
+            break;
+        }
+        case tagcomment:
+            if (tag[2] == '-') {
+                s.dashes = 0;
+                p = comment(s, tag + 3, e);
+                if (!p)
+                    return true;
+                seek(p);
+                continue;
             }
-        } else if (tag[0] == '!' && tag[1] == '-' && tag[2] == '-') {
-            s.dashes = 0;
-            p = comment(s, tag + 3, e);
-            if (!p)
-                return true;
-            seek(p);
-            continue;
+            break;
         }
         const unsigned char *gt;
         while (*(gt = next()) != '>') {
