@@ -399,32 +399,27 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
         // match nothing, so a name cut there is left undecided, with nothing
         // done.
         const unsigned char *tag = lt + 1;
-        switch (tagpairs.kind[tag[0] | tag[1] << 8]) {
-        case tagother:
-            break;
-        case tagcell:
-            cellstart(s, h);
-            break;
-        case tagrow:
-            rowstart(s, h);
-            break;
-        case tagtable:
-            if (letter(tag[2], 'b') && letter(tag[3], 'l') && letter(tag[4], 'e') && !tablestart(s, h)) {
-                endofinput(s, h);
-                s.stopped = true;
-                return false;
-            }
-            break;
-        case tagend: {
+        // Tested most often first: a cell's end, then its start.
+        unsigned char kind = tagpairs.kind[tag[0] | tag[1] << 8];
+        if (kind == tagend) {
             unsigned char c = tag[2] | 0x20;
             if (c == 'd' || c == 'h' || c == 'r')
                 cellend(s);
             else if (c == 'a' && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
                 tableend(s, h);
-            break;
-        }
-        case tagcomment:
-            if (tag[2] == '-') {
+        } else if (kind == tagcell) {
+            cellstart(s, h);
+        } else if (kind != tagother) {
+            if (kind == tagrow) {
+                rowstart(s, h);
+            } else if (kind == tagtable) {
+                if (letter(tag[2], 'b') && letter(tag[3], 'l') && letter(tag[4], 'e') && !tablestart(s, h)) {
+                    endofinput(s, h);
+                    s.stopped = true;
+                    return false;
+                }
+            } else if (tag[2] == '-') {
+                // "<!-" and one more: a comment.
                 s.dashes = 0;
                 p = comment(s, tag + 3, e);
                 if (!p)
@@ -432,7 +427,6 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
                 seek(p);
                 continue;
             }
-            break;
         }
         const unsigned char *gt;
         while (*(gt = next()) != '>') {
