@@ -237,14 +237,35 @@ inline void keep(pass &s, const unsigned char *p, const unsigned char *e)
 
 // The text [p, lt) of a cell, when it is short and one run of visible bytes
 // and single spaces, perhaps with one space after it, as most are: written
-// whole from one block. Returns false for any other, left to celltext.
-template <class H> inline bool quickcell(pass &s, H &h, const unsigned char *p, const unsigned char *lt)
+// whole from one block, after a known reference whole if one comes first.
+// Returns where the text not yet written starts: lt, or any place before
+// it, left to celltext.
+template <class H>
+inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, const unsigned char *lt)
 {
 #if defined(__SSE2__)
     if constexpr (takesblocks<H>::value) {
+        if (*p == '&') {
+            // Its name, and the ";" after it, are before lt: "<" is in no
+            // name.
+            unsigned char value;
+            int len = wholename(p + 1, value);
+            if (len < 0)
+                return p;
+            if (s.pendspace) {
+                *h.spare() = ' ';
+                h.used(1);
+                s.pendspace = 0;
+            }
+            s.hastext = 1;
+            h.ref(value);
+            p += len + 2;
+            if (p == lt)
+                return p;
+        }
         size_t n = size_t(lt - p);
         if (n >= 16)
-            return false;
+            return p;
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         // Every byte up to a space counts as white here, and "&" with them:
         // a run with a control byte in it is left to the exact rule.
@@ -256,7 +277,7 @@ template <class H> inline bool quickcell(pass &s, H &h, const unsigned char *p, 
         // Only spaces, none first, none beside another. A space last is
         // owed.
         if (odd & (~sp | 1u | odd >> 1))
-            return false;
+            return p;
         unsigned owed = odd >> (n - 1) & 1;
         if (s.pendspace) {
             *h.spare() = ' ';
@@ -266,11 +287,11 @@ template <class H> inline bool quickcell(pass &s, H &h, const unsigned char *p, 
         s.pendspace = int(owed);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(h.spare()), v);
         h.used(n - owed);
-        return true;
+        return lt;
     }
 #endif
-    (void)s, (void)h, (void)p, (void)lt;
-    return false;
+    (void)s, (void)h, (void)lt;
+    return p;
 }
 
 // How far the scanner reads a tag's name to tell what it is: the last byte
@@ -388,8 +409,11 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
         // A ">" in text is part of the text, if any.
         if (*lt != '<')
             continue;
-        if (lt != p && s.incell && !quickcell(s, h, p, lt) && !celltext<last>(s, h, p, lt, e))
-            return true;
+        if (s.incell && lt != p) {
+            p = quickcell(s, h, p, lt);
+            if (p != lt && !celltext<last>(s, h, p, lt, e))
+                return true;
+        }
 
         // A tag, after its "<". It counts by the prefix of its name: <thead>
         // starts a cell, <track> a row. Only the listed bytes are compared;
