@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The progress line for the table file outname names, made in place: a
-// string built afresh for every table costs more than writing the file.
+// The progress line for the table file outname names, made over the line of
+// the table before, whose head it keeps.
 static void progress()
 {
     static const char head[] = "writing HTML table to file: ";
