@@ -10,14 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The progress line for the table file outname names.
+// The progress line for the table file outname names, made over the line of
+// the table before, whose head it keeps.
 static void progress()
 {
     static const char head[] = "writing HTML table to file: ";
-    static std::string line;
-    line.assign(head, sizeof head - 1);
-    line.append(outname);
-    line.push_back('\n');
+    static std::string line(head);
+    line.resize(sizeof head - 1);
+    line += outname;
+    line += '\n';
     outline(line.data(), line.size());
 }
 
@@ -102,15 +103,17 @@ bool tablefiles::begin(long long num)
 
 void tablefiles::end(long long num)
 {
-    setnum(outname, fnum, num);
     tablefile &t = *cur;
     put(t, '\n');
     flushtable(t);
     // Nothing of what the file held before stays behind the new bytes, not
     // even when a write failed.
     bool cut = t.written >= t.old || ftruncate(t.fd, t.written) == 0;
-    if (::close(t.fd) != 0 || t.failed || !cut)
+    if (::close(t.fd) != 0 || t.failed || !cut) {
+        // The name is needed only here.
+        setnum(outname, fnum, num);
         errline("error: cannot write %s\n", outname.c_str());
+    }
     t.fd = -1;
     depth--;
     cur = depth ? &files[depth - 1] : nullptr;

@@ -102,11 +102,41 @@ template <unsigned char... b> inline uint64_t inset8(uint64_t w, byteset<true, b
     return inset8(w, byteset<false, b..., '\t', '\n', '\v', '\f', '\r', ' '>());
 }
 
-// The portable kernel: 8 bytes to a plain word. The flags, one top bit per
-// byte, are gathered into 8 bits by one multiplication: each lands in the top
-// byte at its own place, and no two products share a bit.
+// The 8 bytes of w that are not b, each with its top bit set; the other
+// bits mean nothing. Two steps fewer than bytesequal, for the portable kernel,
+// which turns its bits over once for the whole word.
+inline uint64_t bytesdiffer(uint64_t w, unsigned char b)
+{
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t x = w ^ (0x0101010101010101ull * b);
+    return ((x & low7) + low7) | x;
+}
+
+template <unsigned char... b> inline uint64_t outset8(uint64_t w, byteset<false, b...>)
+{
+    return (bytesdiffer(w, b) & ...);
+}
+
+template <unsigned char a, unsigned char b> inline uint64_t outset8(uint64_t w, byteset<false, a, b>)
+{
+    if constexpr (onebitapart(a, b))
+        return bytesdiffer(w | 0x0101010101010101ull * (a ^ b), a | b);
+    else
+        return bytesdiffer(w, a) & bytesdiffer(w, b);
+}
+
+template <unsigned char... b> inline uint64_t outset8(uint64_t w, byteset<true, b...>)
+{
+    return outset8(w, byteset<false, b..., '\t', '\n', '\v', '\f', '\r', ' '>());
+}
+
+// The portable kernel: 8 bytes to a plain word. The top bits of the bytes
+// outside the set are gathered into 8 bits by one multiplication: the one of
+// byte j moves up by 49 - 7j places, to bit 56 + j, and no two products share
+// a bit, so none carries. The word's 64 bits are then turned over.
 template <class set> void markportable(const unsigned char *p, size_t words, uint64_t *out)
 {
+    constexpr uint64_t top = 0x8080808080808080ull;
     for (size_t k = 0; k < words; k++) {
         uint64_t m = 0;
         for (int i = 0; i < 8; i++, p += 8) {
@@ -115,10 +145,9 @@ template <class set> void markportable(const unsigned char *p, size_t words, uin
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
             w = __builtin_bswap64(w);
 #endif
-            uint64_t flags = inset8(w, set()) >> 7;
-            m |= (flags * 0x0102040810204080ull) >> 56 << (8 * i);
+            m |= ((outset8(w, set()) & top) * 0x0002040810204081ull) >> 56 << (8 * i);
         }
-        out[k] = m;
+        out[k] = ~m;
     }
 }
 

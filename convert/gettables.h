@@ -40,6 +40,31 @@ constexpr auto bytes = [] {
     return t;
 }();
 
+// What a tag's first two bytes tell, by both at once: most tags are told
+// there, and the rest after a byte or three more.
+enum : unsigned char { tagother, tagcell, tagrow, tagtable, tagend, tagcomment };
+
+constexpr auto tagpairs = [] {
+    struct {
+        unsigned char kind[1 << 16];
+    } t{};
+    // Both cases of a letter.
+    auto set = [&](int a, int b, unsigned char kind) {
+        int as[2] = {a, a >= 'a' && a <= 'z' ? a - 32 : a};
+        int bs[2] = {b, b >= 'a' && b <= 'z' ? b - 32 : b};
+        for (int x : as)
+            for (int y : bs)
+                t.kind[x | y << 8] = kind;
+    };
+    set('t', 'd', tagcell);
+    set('t', 'h', tagcell);
+    set('t', 'r', tagrow);
+    set('t', 'a', tagtable);
+    set('/', 't', tagend);
+    set('!', '-', tagcomment);
+    return t;
+}();
+
 // The bytes the walk over a piece stops at: where tags start and end.
 using tagbytes = byteset<false, '<', '>'>;
 
@@ -181,6 +206,19 @@ template <class H> inline const unsigned char *copyrun(H &h, const unsigned char
     return q;
 }
 
+// The place of the lowest bit set in a word not 0. The compiler's own clears
+// the register first, and widens the count again, at every marked byte.
+inline uint64_t lowbit(uint64_t bits)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    uint64_t i;
+    __asm__("tzcnt %1, %0" : "=r"(i) : "r"(bits) : "cc");
+    return i;
+#else
+    return uint64_t(__builtin_ctzll(bits));
+#endif
+}
+
 // Whether the byte is the given lower-case letter in either case. Setting
 // bit 5 makes only the upper-case partner equal to a lower-case letter.
 inline bool letter(unsigned char c, char lower)
@@ -197,17 +235,136 @@ inline void keep(pass &s, const unsigned char *p, const unsigned char *e)
     s.carry = n;
 }
 
+// The text [p, lt) of a cell, when it is short and one run of visible bytes
+// and single spaces, perhaps with one space after it, as most are: written
+// whole from one block, after a known reference whole if one comes first.
+// Returns where the text not yet written starts: lt, or any place before
+// it, left to celltext.
+template <class H>
+inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, const unsigned char *lt)
+{
+#if defined(__SSE2__)
+    if constexpr (takesblocks<H>::value) {
+        if (*p == '&') {
+            // Its name, and the ";" after it, are before lt: "<" is in no
+            // name.
+            unsigned char value;
+            int len = wholename(p + 1, value);
+            if (len < 0)
+                return p;
+            if (s.pendspace) {
+                *h.spare() = ' ';
+                h.used(1);
+                s.pendspace = 0;
+            }
+            s.hastext = 1;
+            h.ref(value);
+            p += len + 2;
+            if (p == lt)
+                return p;
+        }
+        size_t n = size_t(lt - p);
+        if (n >= 16)
+            return p;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        // Every byte up to a space counts as white here, and "&" with them:
+        // a run with a control byte in it is left to the exact rule.
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
+        __m128i amp = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
+        unsigned end = 1u << n;
+        unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & (end - 1);
+        unsigned sp = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        // Only spaces, none first, none beside another. A space last is
+        // owed.
+        if (odd & (~sp | 1u | odd >> 1))
+            return p;
+        unsigned owed = odd >> (n - 1) & 1;
+        if (s.pendspace) {
+            *h.spare() = ' ';
+            h.used(1);
+        }
+        s.hastext = 1;
+        s.pendspace = int(owed);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(h.spare()), v);
+        h.used(n - owed);
+        return lt;
+    }
+#endif
+    (void)s, (void)h, (void)lt;
+    return p;
+}
+
+// How far the scanner reads a tag's name to tell what it is: the last byte
+// it looks at. Only a piece cut inside the name needs this, so the walk
+// does not keep it at every tag.
+inline const unsigned char *namelast(const unsigned char *p)
+{
+    if (letter(p[0], 't')) {
+        if (!letter(p[1], 'a'))
+            return p + 1;
+        return !letter(p[2], 'b') ? p + 2 : !letter(p[3], 'l') ? p + 3 : p + 4;
+    }
+    if (p[0] == '/') {
+        if (!letter(p[1], 't'))
+            return p + 1;
+        if (!letter(p[2], 'a'))
+            return p + 2;
+        return !letter(p[3], 'b') ? p + 3 : !letter(p[4], 'l') ? p + 4 : p + 5;
+    }
+    if (p[0] == '!')
+        return p[1] != '-' ? p + 1 : p + 2;
+    return p;
+}
+
+// The text [p, lt) of a cell, lt its "<". White space owes one space,
+// written only before a following visible byte, so runs collapse and the
+// cell's ends are trimmed. Returns false when a reference runs into the end
+// of the piece undecided, kept for the next one.
+template <bool last, class H>
+inline bool celltext(pass &s, H &h, const unsigned char *p, const unsigned char *lt, const unsigned char *e)
+{
+    static const unsigned char blank = ' ';
+    do {
+        unsigned char c = *p;
+        if (bytes.c[c] == space) {
+            s.pendspace = s.hastext;
+            p++;
+            continue;
+        }
+        // A visible byte: the owed space goes first.
+        if (s.pendspace) {
+            if constexpr (takesblocks<H>::value) {
+                *h.spare() = ' ';
+                h.used(1);
+            } else {
+                h.text(&blank, 1);
+            }
+            s.pendspace = 0;
+        }
+        s.hastext = 1;
+        if (c == '&') {
+            const unsigned char *after = readref<last>(h, p + 1, e);
+            if (!after) {
+                keep(s, p, e);
+                return false;
+            }
+            p = after;
+        } else {
+            p = copyrun(h, p);
+        }
+    } while (p != lt);
+    return true;
+}
+
 // Scans the piece [p, e), followed by inpad bytes "<". last: the input ends
 // with it, and it holds only what the piece before left. Returns false once
 // the handler has refused a table.
 //
 // The piece is marked first, a bit for each "<" and ">", and the scan walks
 // from one marked byte to the next: outside cells, and inside a tag, no other
-// byte is looked at. The walk has passed every marked byte before p, and
-// perhaps a ">" in text after it.
+// byte is looked at. The walk has passed every marked byte before p.
 template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, const unsigned char *e)
 {
-    static const unsigned char blank = ' ';
     static_assert(inpad >= 64 + 2, "the marks cover the byte after e and read a word past it");
     s.carry = 0;
     // The walk goes at most to the byte after e, which the last word marked
@@ -223,7 +380,7 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
             bits = *++word;
             base += 64;
         }
-        const unsigned char *q = base + unsigned(__builtin_ctzll(bits));
+        const unsigned char *q = base + lowbit(bits);
         bits &= bits - 1;
         return q;
     };
@@ -249,91 +406,51 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
     }
     for (;;) {
         const unsigned char *lt = next();
-        if (lt != p && s.incell) {
-            // Cell text. White space owes one space, written only before a
-            // following visible byte, so runs collapse and the cell's ends
-            // are trimmed. The text ends at lt, unless a ">" came first.
-            for (;;) {
-                unsigned char c = *p++;
-                if (c == '<')
-                    break;
-                if (bytes.c[c] == space) {
-                    s.pendspace = s.hastext;
-                    continue;
-                }
-                // A visible byte: the owed space goes first.
-                if (s.pendspace) {
-                    h.text(&blank, 1);
-                    s.pendspace = 0;
-                }
-                s.hastext = 1;
-                if (c == '&') {
-                    const unsigned char *after = readref<last>(h, p, e);
-                    if (!after) {
-                        keep(s, p - 1, e);
-                        return true;
-                    }
-                    p = after;
-                } else {
-                    p = copyrun(h, p - 1);
-                }
-            }
-            while (lt < p - 1)
-                lt = next();
-        } else if (*lt != '<') {
-            // A ">" in text.
+        // A ">" in text is part of the text, if any.
+        if (*lt != '<')
             continue;
+        if (s.incell && lt != p) {
+            p = quickcell(s, h, p, lt);
+            if (p != lt && !celltext<last>(s, h, p, lt, e))
+                return true;
         }
-        p = lt + 1;
 
         // A tag, after its "<". It counts by the prefix of its name: <thead>
         // starts a cell, <track> a row. Only the listed bytes are compared;
         // the first one that does not fit is the last one read, and none of
         // them is a "<" or ">", so the tag ends at the next ">" marked. The
         // name is read straight from the piece: the "<" bytes after its end
-        // match nothing, so a name cut there stops at the end with nothing
-        // done, and is kept for the next piece.
-        const unsigned char *tag = p;
-        const unsigned char *name;
-        if (letter(p[0], 't')) {
-            if (letter(p[1], 'a')) {
-                name = !letter(p[2], 'b') ? p + 2 : !letter(p[3], 'l') ? p + 3 : p + 4;
-                if (name == p + 4 && letter(p[4], 'e') && !tablestart(s, h)) {
+        // match nothing, so a name cut there is left undecided, with nothing
+        // done.
+        const unsigned char *tag = lt + 1;
+        // Tested most often first: a cell's end, then its start.
+        unsigned char kind = tagpairs.kind[tag[0] | tag[1] << 8];
+        if (kind == tagend) {
+            unsigned char c = tag[2] | 0x20;
+            if (c == 'd' || c == 'h' || c == 'r')
+                cellend(s);
+            else if (c == 'a' && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
+                tableend(s, h);
+        } else if (kind == tagcell) {
+            cellstart(s, h);
+        } else if (kind != tagother) {
+            if (kind == tagrow) {
+                rowstart(s, h);
+            } else if (kind == tagtable) {
+                if (letter(tag[2], 'b') && letter(tag[3], 'l') && letter(tag[4], 'e') && !tablestart(s, h)) {
                     endofinput(s, h);
                     s.stopped = true;
                     return false;
                 }
-            } else {
-                name = p + 1;
-                if (letter(p[1], 'd') || letter(p[1], 'h'))
-                    cellstart(s, h);
-                else if (letter(p[1], 'r'))
-                    rowstart(s, h);
-            }
-        } else if (p[0] == '/') {
-            if (!letter(p[1], 't')) {
-                name = p + 1;
-            } else if (letter(p[2], 'a')) {
-                name = !letter(p[3], 'b') ? p + 3 : !letter(p[4], 'l') ? p + 4 : p + 5;
-                if (name == p + 5 && letter(p[5], 'e'))
-                    tableend(s, h);
-            } else {
-                name = p + 2;
-                if (letter(p[2], 'd') || letter(p[2], 'h') || letter(p[2], 'r'))
-                    cellend(s);
-            }
-        } else if (p[0] == '!') {
-            name = p[1] != '-' ? p + 1 : p + 2;
-            if (name == p + 2 && p[2] == '-') {
+            } else if (tag[2] == '-') {
+                // "<!-" and one more: a comment.
                 s.dashes = 0;
-                p = comment(s, p + 3, e);
+                p = comment(s, tag + 3, e);
                 if (!p)
                     return true;
                 seek(p);
                 continue;
             }
-        } else {
-            name = p;
         }
         const unsigned char *gt;
         while (*(gt = next()) != '>') {
@@ -343,9 +460,9 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
                 // the skip goes on in the next piece.
                 if (tag > e)
                     return true;
-                if (name >= e) {
+                if (namelast(tag) >= e) {
                     if (!last)
-                        keep(s, tag - 1, e);
+                        keep(s, lt, e);
                     return true;
                 }
                 s.mode = inskip;
