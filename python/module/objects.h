@@ -38,6 +38,7 @@ struct parserobject {
     PyObject *inner;         // {number: Table} of tables ended inside another, until it names them
     PyObject *encoding;      // the codec's name as bytes; null: cells as bytes
     PyObject *charmap;       // a str of 256 characters, one a byte, to decode by in place of the codec
+    PyObject *into;          // a list the tables go into, each at its number; null: they are handed back
     bool utf8;
     bool busy;
 };
@@ -125,7 +126,8 @@ PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b,
 // The tables the cell (r, c) names, taken from those ended inside, go to
 // nested as they are met: the one Table, or while there are more, a list
 // of them that ends as a tuple once the cell is done. named counts them.
-bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long long num, size_t &named)
+// Most tables name none: nested is made for the first one named.
+bool follow(const parserobject *o, PyObject *&nested, size_t r, size_t c, long long num, size_t &named)
 {
     PyObject *key = PyLong_FromLongLong(num);
     if (!key)
@@ -134,6 +136,10 @@ bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long lo
     if (!inner) {
         Py_DECREF(key);
         return !PyErr_Occurred();
+    }
+    if (!nested && !(nested = PyDict_New())) {
+        Py_DECREF(key);
+        return false;
     }
     Py_INCREF(inner);
     bool ok = PyDict_DelItem(o->inner, key) == 0;
@@ -178,9 +184,9 @@ bool followed(PyObject *nested, size_t r, size_t c)
 // How a table's cells become Python objects.
 enum cellkind { asbytes, asplain, asdecoded };
 
-// The rows of a table, a list of cell texts each, and in nested the tables
-// its cells name.
-template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
+// The rows of a table, a list of cell texts each, and in nested, made if
+// there are any, the tables its cells name.
+template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t, PyObject *&nested)
 {
     const unsigned char *bytes = t.bytes.p;
     const size_t *ends = t.ends.p;
@@ -243,7 +249,7 @@ template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t,
 }
 
 // A table whose file is one line break has no rows.
-PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
+PyObject *pyrows(const parserobject *o, const table &t, PyObject *&nested)
 {
     if (t.bytes.len <= 1)
         return PyList_New(0);
@@ -261,7 +267,7 @@ struct tableobject {
     PyObject *number;
     PyObject *name;
     PyObject *rows;
-    PyObject *nested;
+    PyObject *nested;  // null for a table the pass made whose cells name none, until asked for
     PyObject *tsv;     // the command's file, with encoding=None
 };
 
@@ -272,10 +278,31 @@ PyMemberDef tablemembers[] = {
     {"number", T_OBJECT_EX, offsetof(tableobject, number), 0, "the table's number in the page"},
     {"name", T_OBJECT_EX, offsetof(tableobject, name), 0, "the name of the command's file for the table"},
     {"rows", T_OBJECT_EX, offsetof(tableobject, rows), 0, "a list of rows, each a list of cell texts"},
-    {"nested", T_OBJECT_EX, offsetof(tableobject, nested), 0,
-     "{(row, column): Table, or a tuple of them for a cell that names several}"},
     {"_tsv", T_OBJECT, offsetof(tableobject, tsv), 0, nullptr},
     {nullptr, 0, 0, 0, nullptr},
+};
+
+// A page gives tens of thousands of tables, most of which name none: their
+// empty map is made only when it is looked at.
+PyObject *getnested(PyObject *self, void *)
+{
+    tableobject *t = reinterpret_cast<tableobject *>(self);
+    if (!t->nested && !(t->nested = PyDict_New()))
+        return nullptr;
+    return Py_NewRef(t->nested);
+}
+
+int setnested(PyObject *self, PyObject *value, void *)
+{
+    tableobject *t = reinterpret_cast<tableobject *>(self);
+    Py_XSETREF(t->nested, Py_XNewRef(value));
+    return 0;
+}
+
+PyGetSetDef tablegetset[] = {
+    {"nested", getnested, setnested, "{(row, column): Table, or a tuple of them for a cell that names several}",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 int tabletraverse(PyObject *self, visitproc visit, void *arg)
@@ -310,17 +337,19 @@ void tablefree(PyObject *self)
 }
 
 // A Table of the package's class, and inner[number] = it when it ended
-// inside another table.
-PyObject *pytable(const parserobject *o, const std::string &prefix, const table &t)
+// inside another table. name is the tables' prefix, its first fnum bytes,
+// and the number of the table made before, written over by this one's.
+PyObject *pytable(const parserobject *o, std::string &name, size_t fnum, const table &t)
 {
-    PyObject *nested = PyDict_New();
-    PyObject *rows = nested ? pyrows(o, t, nested) : nullptr;
+    PyObject *nested = nullptr;
+    PyObject *rows = pyrows(o, t, nested);
     PyObject *raw = !rows || o->encoding ? nullptr
                     : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(t.bytes.p), Py_ssize_t(t.bytes.len));
     PyObject *pyname = nullptr;
     if (rows && (raw || o->encoding)) {
         try {
-            pyname = pathtext(tablename(prefix, t.num));
+            setnum(name, fnum, t.num);
+            pyname = pathtext(name);
         } catch (const std::exception &) {
             PyErr_NoMemory();
         }
@@ -347,7 +376,8 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
     // a hundred thousand tables. A dict that is given something that may
     // make a cycle is looked at again.
     PyObject_GC_UnTrack(table);
-    PyObject_GC_UnTrack(nested);
+    if (nested)
+        PyObject_GC_UnTrack(nested);
     if (t.depth) {
         bool ok = false;
         if (PyObject *key = PyLong_FromLongLong(t.num)) {
@@ -362,22 +392,52 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
     return table;
 }
 
+// into[num] = t, the list filled with None up to there: the tables end
+// nested first, and go in by number with no sorting. Takes t.
+bool place(PyObject *into, long long num, PyObject *t)
+{
+    Py_ssize_t n = PyList_GET_SIZE(into);
+    if (num < n) {
+        PyObject *was = PyList_GET_ITEM(into, num);
+        PyList_SET_ITEM(into, num, t);
+        Py_XDECREF(was);
+        return true;
+    }
+    bool ok = true;
+    for (; ok && n < num; n++)
+        ok = PyList_Append(into, Py_None) == 0;
+    ok = ok && PyList_Append(into, t) == 0;
+    Py_DECREF(t);
+    return ok;
+}
+
 // (tables, messages) for Python, of the tables that have ended and the
-// messages given.
+// messages given; tables is empty when they go into the parser's list.
 PyObject *pyended(const parserobject *o, const list<table> &ended, const list<said> &said)
 {
     const std::string &prefix = o->g->prefix;
-    PyObject *tables = PyList_New(Py_ssize_t(ended.len)), *messages = PyList_New(Py_ssize_t(said.len));
-    if (!tables || !messages) {
+    PyObject *tables = PyList_New(o->into ? 0 : Py_ssize_t(ended.len)), *messages = PyList_New(Py_ssize_t(said.len));
+    std::string name;
+    bool ok = tables && messages;
+    if (ok) {
+        try {
+            name = prefix;
+        } catch (const std::exception &) {
+            PyErr_NoMemory();
+            ok = false;
+        }
+    }
+    if (!ok) {
         Py_XDECREF(tables);
         Py_XDECREF(messages);
         return nullptr;
     }
-    bool ok = true;
     for (size_t i = 0; ok && i < ended.len; i++) {
-        PyObject *t = pytable(o, prefix, ended.p[i]);
+        PyObject *t = pytable(o, name, prefix.size(), ended.p[i]);
         ok = t != nullptr;
-        if (ok)
+        if (ok && o->into)
+            ok = place(o->into, ended.p[i].num, t);
+        else if (ok)
             PyList_SET_ITEM(tables, Py_ssize_t(i), t);
     }
     for (size_t i = 0; ok && i < said.len; i++) {

@@ -81,6 +81,7 @@ void parserfree(PyObject *self)
     Py_XDECREF(o->inner);
     Py_XDECREF(o->encoding);
     Py_XDECREF(o->charmap);
+    Py_XDECREF(o->into);
     delete o->s;
     delete o->g;
     Py_TYPE(self)->tp_free(self);
@@ -256,6 +257,21 @@ PyObject *parsertake(PyObject *self, PyObject *args)
     return res;
 }
 
+PyObject *parserkeep(PyObject *self, PyObject *arg)
+{
+    parserobject *o = reinterpret_cast<parserobject *>(self);
+    if (!PyList_Check(arg)) {
+        PyErr_SetString(PyExc_TypeError, "keep: a list is wanted");
+        return nullptr;
+    }
+    if (o->busy) {
+        PyErr_SetString(PyExc_RuntimeError, "parser in use by another thread");
+        return nullptr;
+    }
+    Py_XSETREF(o->into, Py_NewRef(arg));
+    Py_RETURN_NONE;
+}
+
 PyObject *parserstop(PyObject *self, PyObject *)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
@@ -276,6 +292,9 @@ PyMethodDef parsermethods[] = {
     {"take", parsertake, METH_VARARGS,
      "take(most=0) -> (tables, messages, done): what the started pass has given since, its first tables of "
      "most bytes if most is given; waits a while for it."},
+    {"keep", parserkeep, METH_O,
+     "keep(list): the tables made from here on go into list, each at its number, with None where a table "
+     "still open will go, in place of the tables that feed, finish and take give."},
     {"stop", parserstop, METH_NOARGS, "stop(): ends the started pass, and waits for its thread."},
     {nullptr, nullptr, 0, nullptr},
 };
