@@ -39,6 +39,7 @@ struct parserobject {
     PyObject *encoding;      // the codec's name as bytes; null: cells as bytes
     PyObject *charmap;       // a str of 256 characters, one a byte, to decode by in place of the codec
     PyObject *into;          // a list the tables go into, each at its number; null: they are handed back
+    PyObject *prefix;        // the prefix of the tables' names, as bytes
     bool utf8;
     bool busy;
 };
@@ -262,44 +263,111 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *&nested)
 
 // A Table's fields. The package's Table is made from this type, with its
 // methods; the pass makes its tables as that class.
+// A page gives tens of thousands of tables, and their fields that are not
+// rows are seldom all looked at: for a table the pass made, its number and
+// name are made when first asked for, from num and prefix, and so is its
+// map of nested tables when its cells name none.
 struct tableobject {
     PyObject_HEAD
     PyObject *number;
     PyObject *name;
     PyObject *rows;
-    PyObject *nested;  // null for a table the pass made whose cells name none, until asked for
+    PyObject *nested;
     PyObject *tsv;     // the command's file, with encoding=None
+    PyObject *prefix;  // the parser's, for a table the pass made; else null
+    long long num;
 };
 
 PyTypeObject tabletype{};
 PyTypeObject *tableclass = &tabletype;
 
 PyMemberDef tablemembers[] = {
-    {"number", T_OBJECT_EX, offsetof(tableobject, number), 0, "the table's number in the page"},
-    {"name", T_OBJECT_EX, offsetof(tableobject, name), 0, "the name of the command's file for the table"},
     {"rows", T_OBJECT_EX, offsetof(tableobject, rows), 0, "a list of rows, each a list of cell texts"},
     {"_tsv", T_OBJECT, offsetof(tableobject, tsv), 0, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
-// A page gives tens of thousands of tables, most of which name none: their
-// empty map is made only when it is looked at.
-PyObject *getnested(PyObject *self, void *)
+// The field at offset in a Table, made by make if the pass made the table
+// and it has not been made yet; AttributeError if it has never been set.
+PyObject *getfield(PyObject *self, size_t offset, PyObject *(*make)(const tableobject *), const char *what)
 {
     tableobject *t = reinterpret_cast<tableobject *>(self);
-    if (!t->nested && !(t->nested = PyDict_New()))
+    PyObject *&field = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset);
+    if (!field && t->prefix && !(field = make(t)))
         return nullptr;
-    return Py_NewRef(t->nested);
+    if (!field) {
+        PyErr_Format(PyExc_AttributeError, "'Table' object has no attribute '%s'", what);
+        return nullptr;
+    }
+    return Py_NewRef(field);
+}
+
+// Once set, a field stays: deleting a made one would only make it again.
+int setfield(PyObject *self, PyObject *value, size_t offset, const char *what)
+{
+    if (!value) {
+        PyErr_Format(PyExc_AttributeError, "cannot delete a Table's %s", what);
+        return -1;
+    }
+    PyObject *&field = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset);
+    Py_XSETREF(field, Py_NewRef(value));
+    return 0;
+}
+
+PyObject *makenumber(const tableobject *t)
+{
+    return PyLong_FromLongLong(t->num);
+}
+
+PyObject *makename(const tableobject *t)
+{
+    try {
+        std::string name(PyBytes_AS_STRING(t->prefix), size_t(PyBytes_GET_SIZE(t->prefix)));
+        setnum(name, name.size(), t->num);
+        return pathtext(name);
+    } catch (const std::exception &) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyObject *makenested(const tableobject *)
+{
+    return PyDict_New();
+}
+
+PyObject *getnumber(PyObject *self, void *)
+{
+    return getfield(self, offsetof(tableobject, number), makenumber, "number");
+}
+
+PyObject *getname(PyObject *self, void *)
+{
+    return getfield(self, offsetof(tableobject, name), makename, "name");
+}
+
+PyObject *getnested(PyObject *self, void *)
+{
+    return getfield(self, offsetof(tableobject, nested), makenested, "nested");
+}
+
+int setnumber(PyObject *self, PyObject *value, void *)
+{
+    return setfield(self, value, offsetof(tableobject, number), "number");
+}
+
+int setname(PyObject *self, PyObject *value, void *)
+{
+    return setfield(self, value, offsetof(tableobject, name), "name");
 }
 
 int setnested(PyObject *self, PyObject *value, void *)
 {
-    tableobject *t = reinterpret_cast<tableobject *>(self);
-    Py_XSETREF(t->nested, Py_XNewRef(value));
-    return 0;
+    return setfield(self, value, offsetof(tableobject, nested), "nested");
 }
 
 PyGetSetDef tablegetset[] = {
+    {"number", getnumber, setnumber, "the table's number in the page", nullptr},
+    {"name", getname, setname, "the name of the command's file for the table", nullptr},
     {"nested", getnested, setnested, "{(row, column): Table, or a tuple of them for a cell that names several}",
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -314,6 +382,7 @@ int tabletraverse(PyObject *self, visitproc visit, void *arg)
     Py_VISIT(t->rows);
     Py_VISIT(t->nested);
     Py_VISIT(t->tsv);
+    Py_VISIT(t->prefix);
     return 0;
 }
 
@@ -325,6 +394,7 @@ int tableclear(PyObject *self)
     Py_CLEAR(t->rows);
     Py_CLEAR(t->nested);
     Py_CLEAR(t->tsv);
+    Py_CLEAR(t->prefix);
     return 0;
 }
 
@@ -337,38 +407,26 @@ void tablefree(PyObject *self)
 }
 
 // A Table of the package's class, and inner[number] = it when it ended
-// inside another table. name is the tables' prefix, its first fnum bytes,
-// and the number of the table made before, written over by this one's.
-PyObject *pytable(const parserobject *o, std::string &name, size_t fnum, const table &t)
+// inside another table.
+PyObject *pytable(const parserobject *o, const table &t)
 {
     PyObject *nested = nullptr;
     PyObject *rows = pyrows(o, t, nested);
     PyObject *raw = !rows || o->encoding ? nullptr
                     : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(t.bytes.p), Py_ssize_t(t.bytes.len));
-    PyObject *pyname = nullptr;
-    if (rows && (raw || o->encoding)) {
-        try {
-            setnum(name, fnum, t.num);
-            pyname = pathtext(name);
-        } catch (const std::exception &) {
-            PyErr_NoMemory();
-        }
-    }
-    PyObject *num = pyname ? PyLong_FromLongLong(t.num) : nullptr;
-    auto *made = num ? reinterpret_cast<tableobject *>(tableclass->tp_alloc(tableclass, 0)) : nullptr;
+    auto *made = rows && (raw || o->encoding) ? reinterpret_cast<tableobject *>(tableclass->tp_alloc(tableclass, 0))
+                                              : nullptr;
     if (!made) {
-        Py_XDECREF(num);
-        Py_XDECREF(pyname);
         Py_XDECREF(raw);
         Py_XDECREF(rows);
         Py_XDECREF(nested);
         return nullptr;
     }
-    made->number = num;
-    made->name = pyname;
     made->rows = rows;
     made->nested = nested;
     made->tsv = raw;
+    made->prefix = Py_NewRef(o->prefix);
+    made->num = t.num;
     PyObject *table = reinterpret_cast<PyObject *>(made);
     // Nor can a table as made here, nor its map of nested tables: the
     // collector would go over every one of them each time it runs through
@@ -417,23 +475,14 @@ PyObject *pyended(const parserobject *o, const list<table> &ended, const list<sa
 {
     const std::string &prefix = o->g->prefix;
     PyObject *tables = PyList_New(o->into ? 0 : Py_ssize_t(ended.len)), *messages = PyList_New(Py_ssize_t(said.len));
-    std::string name;
-    bool ok = tables && messages;
-    if (ok) {
-        try {
-            name = prefix;
-        } catch (const std::exception &) {
-            PyErr_NoMemory();
-            ok = false;
-        }
-    }
-    if (!ok) {
+    if (!tables || !messages) {
         Py_XDECREF(tables);
         Py_XDECREF(messages);
         return nullptr;
     }
+    bool ok = true;
     for (size_t i = 0; ok && i < ended.len; i++) {
-        PyObject *t = pytable(o, name, prefix.size(), ended.p[i]);
+        PyObject *t = pytable(o, ended.p[i]);
         ok = t != nullptr;
         if (ok && o->into)
             ok = place(o->into, ended.p[i].num, t);

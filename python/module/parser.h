@@ -59,12 +59,16 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
         }
     }
     PyBuffer_Release(&name);
-    if (!ok) {
+    // What the names of the tables made are made from, when asked for.
+    if (ok)
+        Py_XSETREF(o->prefix, PyBytes_FromStringAndSize(o->g->prefix.data(), Py_ssize_t(o->g->prefix.size())));
+    if (!ok || !o->prefix) {
         delete o->s;
         delete o->g;
         o->s = nullptr;
         o->g = nullptr;
-        PyErr_NoMemory();
+        if (!ok)
+            PyErr_NoMemory();
         return -1;
     }
     startpass(*o->s);
@@ -82,6 +86,7 @@ void parserfree(PyObject *self)
     Py_XDECREF(o->encoding);
     Py_XDECREF(o->charmap);
     Py_XDECREF(o->into);
+    Py_XDECREF(o->prefix);
     delete o->s;
     delete o->g;
     Py_TYPE(self)->tp_free(self);

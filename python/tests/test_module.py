@@ -141,6 +141,26 @@ def test_nested_tables_are_followed():
     assert eighth.rows == [["<.t-->"]] and eighth.nested == {}
 
 
+def test_a_tables_fields_are_made_once_when_first_asked_for(tmp_path):
+    # The pass leaves a table's number, name and empty map of nested tables
+    # to be made when looked at: each is then made once and kept.
+    path = tmp_path / "r\xe9sum\xe9.html"
+    path.write_bytes(b"<table><tr><td>a</td></tr></table>" * 300)
+    found = cellsift.tables(path)
+    t = found[299]
+    assert t.number == 299 and t.name == str(tmp_path / "r\xe9sum\xe9.t299")
+    assert t.number is t.number and t.name is t.name and t.nested is t.nested and t.nested == {}
+    t.nested[(0, 0)] = found[0]
+    t.name = "other"
+    assert t.nested == {(0, 0): found[0]} and t.name == "other" and found[0].nested == {}
+    bare = cellsift.Table.__new__(cellsift.Table)
+    for field in ("number", "name", "nested"):
+        with pytest.raises(AttributeError):
+            delattr(t, field)
+        with pytest.raises(AttributeError):
+            getattr(bare, field)
+
+
 def test_iter_tables_yields_each_as_it_ends():
     html = b"<table><tr><td><table></table></td></tr></table><table><tr><td>2"
     order = [t.number for t in cellsift.iter_tables(html)]
