@@ -76,6 +76,10 @@ _HEAD = 1024         # bytes in which a page's <meta> names its encoding
 # scanned on a thread of its own while this one makes its tables: for a
 # shorter one, starting the thread would cost more than it gains.
 _ALONE = 1 << 18
+# tables() holds every table anyway: the pass's thread may run this far
+# ahead of it, in bytes of tables not yet taken, so that it is seldom woken
+# and this thread seldom waits for it.
+_AHEAD = 1 << 20
 
 
 class TableWarning(UserWarning):
@@ -579,7 +583,7 @@ def _batches(source, encoding, name, most=None, into=None):
         if into is not None:
             parser.keep(into)
         if alone is not None:
-            if kind != "other" and parser.start(alone):
+            if kind != "other" and parser.start(alone, _AHEAD if most is None else 0):
                 while True:
                     ended, messages, done = parser.take(most or 0)
                     yield ended, messages

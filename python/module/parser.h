@@ -143,10 +143,12 @@ PyObject *parserfinish(PyObject *self, PyObject *)
     return got;
 }
 
-PyObject *parserstart(PyObject *self, PyObject *arg)
+PyObject *parserstart(PyObject *self, PyObject *args)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
-    if (!claim(o))
+    PyObject *arg;
+    Py_ssize_t ahead = 0;
+    if (!PyArg_ParseTuple(args, "O|n", &arg, &ahead) || !claim(o))
         return nullptr;
     o->busy = false;
     runner *w = new (std::nothrow) runner;
@@ -171,6 +173,10 @@ PyObject *parserstart(PyObject *self, PyObject *arg)
         return nullptr;
     }
     w->pid = getpid();
+    if (ahead > Py_ssize_t(heldmax))
+        w->ahead = size_t(ahead);
+    if (w->ahead > o->g->keepmost)
+        o->g->keepmost = w->ahead;
     w->s = o->s;
     w->g = o->g;
     if (!startrunner(w)) {
@@ -291,9 +297,10 @@ PyObject *parserstop(PyObject *self, PyObject *)
 PyMethodDef parsermethods[] = {
     {"feed", parserfeed, METH_O, "feed(data) -> (tables, messages): scans the next piece of the input."},
     {"finish", parserfinish, METH_NOARGS, "finish() -> (tables, messages): the input has ended."},
-    {"start", parserstart, METH_O,
-     "start(fd or bytes) -> bool: runs the pass over the whole input on a thread of its own, from the "
-     "descriptor's place to its end; False when no thread is to be had."},
+    {"start", parserstart, METH_VARARGS,
+     "start(fd or bytes, ahead=0) -> bool: runs the pass over the whole input on a thread of its own, from the "
+     "descriptor's place to its end, holding back once the tables not yet taken hold 256 KiB, or ahead bytes "
+     "if more; False when no thread is to be had."},
     {"take", parsertake, METH_VARARGS,
      "take(most=0) -> (tables, messages, done): what the started pass has given since, its first tables of "
      "most bytes if most is given; waits a while for it."},

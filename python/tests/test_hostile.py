@@ -101,6 +101,8 @@ def test_the_private_parser_raises_and_never_crashes_when_raced_by_threads():
     for wrong, error in ((True, TypeError), (2 ** 32, ValueError), (-1, ValueError), ("x", TypeError)):
         with pytest.raises(error):
             p.start(wrong)
+    with pytest.raises(TypeError):
+        p.start(b"", "more")
     with pytest.raises(ValueError):
         cellsift._Parser(b"a\0b", "utf-8")
     # take() racing stop(), and two threads feeding one parser: each call
