@@ -162,7 +162,8 @@ struct gather {
     list<table> done = {};       // ended since they were last taken
     list<table> kept = {};       // taken, their room kept for tables to come
     size_t keptbytes = 0;        // the memory their room holds
-    size_t keepmost = 1 << 20;   // and the most it may: about what a batch of tables holds
+    size_t keepmost = 256 << 10; // and the most it may: about what a batch of tables holds, as
+                                 // the pass's thread lets wait by default
     list<said> messages = {};
     list<unsigned char> *cur = nullptr;  // the current table's bytes
     bool askascii = false;       // the page's encoding is one where tables' ascii is worth finding
