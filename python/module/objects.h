@@ -182,6 +182,20 @@ bool followed(PyObject *nested, size_t r, size_t c)
     return ok;
 }
 
+// Whether the bytes [a, b) of a cell that the page gave, and the names of
+// the tables it names, are all ASCII: the marks [m, e) are the cell's.
+bool asciicell(const table &t, size_t a, size_t b, size_t m, size_t e)
+{
+    size_t at = a;
+    for (; m < e; m++) {
+        const mark &k = t.marks.p[m];
+        if (!ascii(t.bytes.p + at, k.at - at))
+            return false;
+        at = k.nested ? k.at : k.at + k.len;
+    }
+    return ascii(t.bytes.p + at, b - at);
+}
+
 // How a table's cells become Python objects.
 enum cellkind { asbytes, asplain, asdecoded };
 
@@ -233,6 +247,11 @@ template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t,
             if (kind == asbytes)
                 cell = PyBytes_FromStringAndSize(reinterpret_cast<const char *>(bytes + a), Py_ssize_t(b - a));
             else if (kind == asplain)
+                cell = bytestr(bytes + a, b - a, most);
+            // In a table with text to decode, most cells are still ASCII,
+            // with the character of each reference's byte: made as a plain
+            // table's are, where ASCII bytes are their own characters.
+            else if (o->g->askascii && asciicell(t, a, b, m, mi))
                 cell = bytestr(bytes + a, b - a, most);
             else
                 cell = decodedcell(o, t, a, b, m, mi);
