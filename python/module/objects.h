@@ -312,8 +312,16 @@ PyObject *getfield(PyObject *self, size_t offset, PyObject *(*make)(const tableo
 {
     tableobject *t = reinterpret_cast<tableobject *>(self);
     PyObject *&field = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset);
-    if (!field && t->prefix && !(field = make(t)))
-        return nullptr;
+    if (!field && t->prefix) {
+        PyObject *made = make(t);
+        if (!made)
+            return nullptr;
+        // Making a name may run a codec, and another thread meanwhile.
+        if (field)
+            Py_DECREF(made);
+        else
+            field = made;
+    }
     if (!field) {
         PyErr_Format(PyExc_AttributeError, "'Table' object has no attribute '%s'", what);
         return nullptr;
