@@ -36,6 +36,18 @@ def best(call, runs=RUNS):
     return min(times)
 
 
+def turns(calls, runs=RUNS):
+    """The best time of each call, the calls taken in turns: each meets the
+    machine as the others do, whatever else it runs meanwhile."""
+    times = [float("inf")] * len(calls)
+    for _ in range(runs):
+        for i, call in enumerate(calls):
+            t0 = time.perf_counter()
+            call()
+            times[i] = min(times[i], time.perf_counter() - t0)
+    return times
+
+
 def page(gen, work, mib):
     path = os.path.join(work, "typical%d.html" % mib)
     if not os.path.exists(path):
@@ -65,23 +77,29 @@ def main(gen, work):
     # Only counts are kept between runs: a result held here would be gone
     # over by the cycle collector while lxml runs.
     count = len(cellsift.tables(path))
-    ours = best(lambda: cellsift.tables(path))
-    raw = best(lambda: cellsift.tables(path, encoding=None))
+    # What only making the same rows and freeing them costs, with the
+    # interpreter's fastest reader of objects and the cycle collector off:
+    # no extractor can go below it. Taken in turns with tables().
+    blob = marshal.dumps([t.rows for t in cellsift.tables(path)])
+
+    def floorrun():
+        gc.disable()
+        try:
+            marshal.loads(blob)
+        finally:
+            gc.enable()
+
+    ours, raw, floor = turns([lambda: cellsift.tables(path), lambda: cellsift.tables(path, encoding=None), floorrun])
+    del blob
     theirs = best(lambda: list(lxmltables.tables(path)))
     n = sum(1 for _ in lxmltables.tables(path))
     assert n == count, (n, count)
-    # What only making the same rows and freeing them costs, with the
-    # interpreter's fastest reader of objects and the cycle collector off, as
-    # tables() has it: no extractor can go below it.
-    blob = marshal.dumps([t.rows for t in cellsift.tables(path)])
-    gc.disable()
-    floor = best(lambda: marshal.loads(blob))
-    gc.enable()
-    del blob
     print("| tables() vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, count, ours, theirs, theirs / ours))
     print("| tables(encoding=None) vs lxml | %d | %d | %.3f | %.3f | %.1f |" % (LXML_MIB, count, raw, theirs, theirs / raw))
     print("| the same rows made and freed by marshal.loads, vs lxml | %d | %d | %.3f | %.3f | %.1f |"
           % (LXML_MIB, count, floor, theirs, theirs / floor))
+    print("| tables() vs those rows made and freed, in turns | %d | %d | %.3f | %.3f | %.2f |"
+          % (LXML_MIB, count, ours, floor, floor / ours))
 
     if PANDAS_MIB:
         pandasrow(gen, work)

@@ -66,6 +66,7 @@ PyMODINIT_FUNC PyInit__cellsift()
     tabletype.tp_traverse = tabletraverse;
     tabletype.tp_clear = tableclear;
     tabletype.tp_members = tablemembers;
+    tabletype.tp_getset = tablegetset;
     if (PyType_Ready(&tabletype) < 0)
         return nullptr;
     PyObject *m = PyModule_Create(&moduledef);

@@ -76,6 +76,10 @@ _HEAD = 1024         # bytes in which a page's <meta> names its encoding
 # scanned on a thread of its own while this one makes its tables: for a
 # shorter one, starting the thread would cost more than it gains.
 _ALONE = 1 << 18
+# tables() holds every table anyway: the pass's thread may run this far
+# ahead of it, in bytes of tables not yet taken, so that it is seldom woken
+# and this thread seldom waits for it.
+_AHEAD = 1 << 20
 
 
 class TableWarning(UserWarning):
@@ -537,10 +541,10 @@ def _warn(messages, depth, said):
         warnings.warn_explicit(text, TableWarning, frame.f_code.co_filename, frame.f_lineno, module, said)
 
 
-def _batches(source, encoding, name, most=None):
+def _batches(source, encoding, name, most=None, into=None):
     """The tables the page gives and the pass's messages, a batch at a time:
     (tables, messages); each batch of at most about most bytes of input, if
-    given."""
+    given. With into, a list, the tables go into it by number instead."""
     f, data, path = _source(source)
     if name is None:
         name = path if path is not None else ""
@@ -576,8 +580,10 @@ def _batches(source, encoding, name, most=None):
             parser = _Parser(name, "utf-8", None, True)
         else:
             parser = _Parser(name, encoding, None, kind == "onebyte")
+        if into is not None:
+            parser.keep(into)
         if alone is not None:
-            if kind != "other" and parser.start(alone):
+            if kind != "other" and parser.start(alone, _AHEAD if most is None else 0):
                 while True:
                     ended, messages, done = parser.take(most or 0)
                     yield ended, messages
@@ -660,12 +666,12 @@ def tables(source, encoding="auto", name=None, rules="seed"):
 
 def _tables(source, encoding, name, depth):
     """tables(), its warnings as if from the code depth frames up."""
+    # Filled in table-number order by the pass: an outer table, which ends
+    # after the tables nested in it, goes in before them.
     found = []
     said = {}
-    for ended, messages in _batches(source, encoding, name):
+    for _, messages in _batches(source, encoding, name, into=found):
         _warn(messages, depth, said)
-        found += ended
-    found.sort(key=_number)
     return found
 
 

@@ -90,6 +90,12 @@ struct table {
     list<mark> marks;
 };
 
+// The memory a table's room holds.
+size_t tablebytes(const table &t)
+{
+    return sizeof(table) + t.bytes.cap + (t.ends.cap + t.rows.cap) * sizeof(size_t) + t.marks.cap * sizeof(mark);
+}
+
 void freetable(table &t)
 {
     freelist(t.bytes);
@@ -155,6 +161,9 @@ struct gather {
     size_t open = 0;
     list<table> done = {};       // ended since they were last taken
     list<table> kept = {};       // taken, their room kept for tables to come
+    size_t keptbytes = 0;        // the memory their room holds
+    size_t keepmost = 256 << 10; // and the most it may: about what a batch of tables holds, as
+                                 // the pass's thread lets wait by default
     list<said> messages = {};
     list<unsigned char> *cur = nullptr;  // the current table's bytes
     bool askascii = false;       // the page's encoding is one where tables' ascii is worth finding
@@ -191,8 +200,10 @@ struct gather {
         if (nomem)
             return false;
         table &t = stack[open++];
-        if (!t.bytes.p && kept.len)
+        if (!t.bytes.p && kept.len) {
             t = kept.p[--kept.len];
+            keptbytes -= tablebytes(t);
+        }
         t.num = num;
         t.bytes.len = 0;
         t.ends.len = 0;
@@ -310,14 +321,19 @@ struct gather {
     void missing(long long num) { say(missingmessage, num); }
 };
 
-// A few tables' room is kept for the tables to come, but not a great
-// table's; the rest is freed.
+// The room of tables taken is kept for the tables to come, about as much
+// as a batch of them holds, but not a great table's; the rest is freed.
+// Room made anew is grown step by step: with each batch's room freed and
+// made again, the pass spent a fifth of its time in the allocator.
 void reuse(gather &g, list<table> &taken)
 {
     for (size_t i = 0; i < taken.len; i++) {
         table &t = taken.p[i];
-        if (g.kept.len < 64 && t.bytes.cap <= (1 << 20) && push(g.kept, t))
+        size_t room = tablebytes(t);
+        if (g.keptbytes + room <= g.keepmost && t.bytes.cap <= (1 << 20) && push(g.kept, t)) {
+            g.keptbytes += room;
             continue;
+        }
         freetable(t);
     }
     taken.len = 0;

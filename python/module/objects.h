@@ -38,6 +38,8 @@ struct parserobject {
     PyObject *inner;         // {number: Table} of tables ended inside another, until it names them
     PyObject *encoding;      // the codec's name as bytes; null: cells as bytes
     PyObject *charmap;       // a str of 256 characters, one a byte, to decode by in place of the codec
+    PyObject *into;          // a list the tables go into, each at its number; null: they are handed back
+    PyObject *prefix;        // the prefix of the tables' names, as bytes
     bool utf8;
     bool busy;
 };
@@ -125,7 +127,8 @@ PyObject *decodedcell(const parserobject *o, const table &t, size_t a, size_t b,
 // The tables the cell (r, c) names, taken from those ended inside, go to
 // nested as they are met: the one Table, or while there are more, a list
 // of them that ends as a tuple once the cell is done. named counts them.
-bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long long num, size_t &named)
+// Most tables name none: nested is made for the first one named.
+bool follow(const parserobject *o, PyObject *&nested, size_t r, size_t c, long long num, size_t &named)
 {
     PyObject *key = PyLong_FromLongLong(num);
     if (!key)
@@ -134,6 +137,10 @@ bool follow(const parserobject *o, PyObject *nested, size_t r, size_t c, long lo
     if (!inner) {
         Py_DECREF(key);
         return !PyErr_Occurred();
+    }
+    if (!nested && !(nested = PyDict_New())) {
+        Py_DECREF(key);
+        return false;
     }
     Py_INCREF(inner);
     bool ok = PyDict_DelItem(o->inner, key) == 0;
@@ -175,12 +182,26 @@ bool followed(PyObject *nested, size_t r, size_t c)
     return ok;
 }
 
+// Whether the bytes [a, b) of a cell that the page gave, and the names of
+// the tables it names, are all ASCII: the marks [m, e) are the cell's.
+bool asciicell(const table &t, size_t a, size_t b, size_t m, size_t e)
+{
+    size_t at = a;
+    for (; m < e; m++) {
+        const mark &k = t.marks.p[m];
+        if (!ascii(t.bytes.p + at, k.at - at))
+            return false;
+        at = k.nested ? k.at : k.at + k.len;
+    }
+    return ascii(t.bytes.p + at, b - at);
+}
+
 // How a table's cells become Python objects.
 enum cellkind { asbytes, asplain, asdecoded };
 
-// The rows of a table, a list of cell texts each, and in nested the tables
-// its cells name.
-template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
+// The rows of a table, a list of cell texts each, and in nested, made if
+// there are any, the tables its cells name.
+template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t, PyObject *&nested)
 {
     const unsigned char *bytes = t.bytes.p;
     const size_t *ends = t.ends.p;
@@ -227,6 +248,11 @@ template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t,
                 cell = PyBytes_FromStringAndSize(reinterpret_cast<const char *>(bytes + a), Py_ssize_t(b - a));
             else if (kind == asplain)
                 cell = bytestr(bytes + a, b - a, most);
+            // In a table with text to decode, most cells are still ASCII,
+            // with the character of each reference's byte: made as a plain
+            // table's are, where ASCII bytes are their own characters.
+            else if (o->g->askascii && asciicell(t, a, b, m, mi))
+                cell = bytestr(bytes + a, b - a, most);
             else
                 cell = decodedcell(o, t, a, b, m, mi);
             if (!cell) {
@@ -243,7 +269,7 @@ template <cellkind kind> PyObject *pyrows(const parserobject *o, const table &t,
 }
 
 // A table whose file is one line break has no rows.
-PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
+PyObject *pyrows(const parserobject *o, const table &t, PyObject *&nested)
 {
     if (t.bytes.len <= 1)
         return PyList_New(0);
@@ -256,6 +282,10 @@ PyObject *pyrows(const parserobject *o, const table &t, PyObject *nested)
 
 // A Table's fields. The package's Table is made from this type, with its
 // methods; the pass makes its tables as that class.
+// A page gives tens of thousands of tables, and their fields that are not
+// rows are seldom all looked at: for a table the pass made, its number and
+// name are made when first asked for, from num and prefix, and so is its
+// map of nested tables when its cells name none.
 struct tableobject {
     PyObject_HEAD
     PyObject *number;
@@ -263,19 +293,111 @@ struct tableobject {
     PyObject *rows;
     PyObject *nested;
     PyObject *tsv;     // the command's file, with encoding=None
+    PyObject *prefix;  // the parser's, for a table the pass made; else null
+    long long num;
 };
 
 PyTypeObject tabletype{};
 PyTypeObject *tableclass = &tabletype;
 
 PyMemberDef tablemembers[] = {
-    {"number", T_OBJECT_EX, offsetof(tableobject, number), 0, "the table's number in the page"},
-    {"name", T_OBJECT_EX, offsetof(tableobject, name), 0, "the name of the command's file for the table"},
     {"rows", T_OBJECT_EX, offsetof(tableobject, rows), 0, "a list of rows, each a list of cell texts"},
-    {"nested", T_OBJECT_EX, offsetof(tableobject, nested), 0,
-     "{(row, column): Table, or a tuple of them for a cell that names several}"},
     {"_tsv", T_OBJECT, offsetof(tableobject, tsv), 0, nullptr},
     {nullptr, 0, 0, 0, nullptr},
+};
+
+// The field at offset in a Table, made by make if the pass made the table
+// and it has not been made yet; AttributeError if it has never been set.
+PyObject *getfield(PyObject *self, size_t offset, PyObject *(*make)(const tableobject *), const char *what)
+{
+    tableobject *t = reinterpret_cast<tableobject *>(self);
+    PyObject *&field = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset);
+    if (!field && t->prefix) {
+        PyObject *made = make(t);
+        if (!made)
+            return nullptr;
+        // Making a name may run a codec, and another thread meanwhile.
+        if (field)
+            Py_DECREF(made);
+        else
+            field = made;
+    }
+    if (!field) {
+        PyErr_Format(PyExc_AttributeError, "'Table' object has no attribute '%s'", what);
+        return nullptr;
+    }
+    return Py_NewRef(field);
+}
+
+// Once set, a field stays: deleting a made one would only make it again.
+int setfield(PyObject *self, PyObject *value, size_t offset, const char *what)
+{
+    if (!value) {
+        PyErr_Format(PyExc_AttributeError, "cannot delete a Table's %s", what);
+        return -1;
+    }
+    PyObject *&field = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset);
+    Py_XSETREF(field, Py_NewRef(value));
+    return 0;
+}
+
+PyObject *makenumber(const tableobject *t)
+{
+    return PyLong_FromLongLong(t->num);
+}
+
+PyObject *makename(const tableobject *t)
+{
+    try {
+        std::string name(PyBytes_AS_STRING(t->prefix), size_t(PyBytes_GET_SIZE(t->prefix)));
+        setnum(name, name.size(), t->num);
+        return pathtext(name);
+    } catch (const std::exception &) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyObject *makenested(const tableobject *)
+{
+    return PyDict_New();
+}
+
+PyObject *getnumber(PyObject *self, void *)
+{
+    return getfield(self, offsetof(tableobject, number), makenumber, "number");
+}
+
+PyObject *getname(PyObject *self, void *)
+{
+    return getfield(self, offsetof(tableobject, name), makename, "name");
+}
+
+PyObject *getnested(PyObject *self, void *)
+{
+    return getfield(self, offsetof(tableobject, nested), makenested, "nested");
+}
+
+int setnumber(PyObject *self, PyObject *value, void *)
+{
+    return setfield(self, value, offsetof(tableobject, number), "number");
+}
+
+int setname(PyObject *self, PyObject *value, void *)
+{
+    return setfield(self, value, offsetof(tableobject, name), "name");
+}
+
+int setnested(PyObject *self, PyObject *value, void *)
+{
+    return setfield(self, value, offsetof(tableobject, nested), "nested");
+}
+
+PyGetSetDef tablegetset[] = {
+    {"number", getnumber, setnumber, "the table's number in the page", nullptr},
+    {"name", getname, setname, "the name of the command's file for the table", nullptr},
+    {"nested", getnested, setnested, "{(row, column): Table, or a tuple of them for a cell that names several}",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 int tabletraverse(PyObject *self, visitproc visit, void *arg)
@@ -287,6 +409,7 @@ int tabletraverse(PyObject *self, visitproc visit, void *arg)
     Py_VISIT(t->rows);
     Py_VISIT(t->nested);
     Py_VISIT(t->tsv);
+    Py_VISIT(t->prefix);
     return 0;
 }
 
@@ -298,6 +421,7 @@ int tableclear(PyObject *self)
     Py_CLEAR(t->rows);
     Py_CLEAR(t->nested);
     Py_CLEAR(t->tsv);
+    Py_CLEAR(t->prefix);
     return 0;
 }
 
@@ -311,35 +435,25 @@ void tablefree(PyObject *self)
 
 // A Table of the package's class, and inner[number] = it when it ended
 // inside another table.
-PyObject *pytable(const parserobject *o, const std::string &prefix, const table &t)
+PyObject *pytable(const parserobject *o, const table &t)
 {
-    PyObject *nested = PyDict_New();
-    PyObject *rows = nested ? pyrows(o, t, nested) : nullptr;
+    PyObject *nested = nullptr;
+    PyObject *rows = pyrows(o, t, nested);
     PyObject *raw = !rows || o->encoding ? nullptr
                     : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(t.bytes.p), Py_ssize_t(t.bytes.len));
-    PyObject *pyname = nullptr;
-    if (rows && (raw || o->encoding)) {
-        try {
-            pyname = pathtext(tablename(prefix, t.num));
-        } catch (const std::exception &) {
-            PyErr_NoMemory();
-        }
-    }
-    PyObject *num = pyname ? PyLong_FromLongLong(t.num) : nullptr;
-    auto *made = num ? reinterpret_cast<tableobject *>(tableclass->tp_alloc(tableclass, 0)) : nullptr;
+    auto *made = rows && (raw || o->encoding) ? reinterpret_cast<tableobject *>(tableclass->tp_alloc(tableclass, 0))
+                                              : nullptr;
     if (!made) {
-        Py_XDECREF(num);
-        Py_XDECREF(pyname);
         Py_XDECREF(raw);
         Py_XDECREF(rows);
         Py_XDECREF(nested);
         return nullptr;
     }
-    made->number = num;
-    made->name = pyname;
     made->rows = rows;
     made->nested = nested;
     made->tsv = raw;
+    made->prefix = Py_NewRef(o->prefix);
+    made->num = t.num;
     PyObject *table = reinterpret_cast<PyObject *>(made);
     // Nor can a table as made here, nor its map of nested tables: the
     // collector would go over every one of them each time it runs through
@@ -347,7 +461,8 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
     // a hundred thousand tables. A dict that is given something that may
     // make a cycle is looked at again.
     PyObject_GC_UnTrack(table);
-    PyObject_GC_UnTrack(nested);
+    if (nested)
+        PyObject_GC_UnTrack(nested);
     if (t.depth) {
         bool ok = false;
         if (PyObject *key = PyLong_FromLongLong(t.num)) {
@@ -362,12 +477,31 @@ PyObject *pytable(const parserobject *o, const std::string &prefix, const table 
     return table;
 }
 
+// into[num] = t, the list filled with None up to there: the tables end
+// nested first, and go in by number with no sorting. Takes t.
+bool place(PyObject *into, long long num, PyObject *t)
+{
+    Py_ssize_t n = PyList_GET_SIZE(into);
+    if (num < n) {
+        PyObject *was = PyList_GET_ITEM(into, num);
+        PyList_SET_ITEM(into, num, t);
+        Py_XDECREF(was);
+        return true;
+    }
+    bool ok = true;
+    for (; ok && n < num; n++)
+        ok = PyList_Append(into, Py_None) == 0;
+    ok = ok && PyList_Append(into, t) == 0;
+    Py_DECREF(t);
+    return ok;
+}
+
 // (tables, messages) for Python, of the tables that have ended and the
-// messages given.
+// messages given; tables is empty when they go into the parser's list.
 PyObject *pyended(const parserobject *o, const list<table> &ended, const list<said> &said)
 {
     const std::string &prefix = o->g->prefix;
-    PyObject *tables = PyList_New(Py_ssize_t(ended.len)), *messages = PyList_New(Py_ssize_t(said.len));
+    PyObject *tables = PyList_New(o->into ? 0 : Py_ssize_t(ended.len)), *messages = PyList_New(Py_ssize_t(said.len));
     if (!tables || !messages) {
         Py_XDECREF(tables);
         Py_XDECREF(messages);
@@ -375,9 +509,11 @@ PyObject *pyended(const parserobject *o, const list<table> &ended, const list<sa
     }
     bool ok = true;
     for (size_t i = 0; ok && i < ended.len; i++) {
-        PyObject *t = pytable(o, prefix, ended.p[i]);
+        PyObject *t = pytable(o, ended.p[i]);
         ok = t != nullptr;
-        if (ok)
+        if (ok && o->into)
+            ok = place(o->into, ended.p[i].num, t);
+        else if (ok)
             PyList_SET_ITEM(tables, Py_ssize_t(i), t);
     }
     for (size_t i = 0; ok && i < said.len; i++) {

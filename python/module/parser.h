@@ -59,12 +59,16 @@ int parserinit(PyObject *self, PyObject *args, PyObject *kw)
         }
     }
     PyBuffer_Release(&name);
-    if (!ok) {
+    // What the names of the tables made are made from, when asked for.
+    if (ok)
+        Py_XSETREF(o->prefix, PyBytes_FromStringAndSize(o->g->prefix.data(), Py_ssize_t(o->g->prefix.size())));
+    if (!ok || !o->prefix) {
         delete o->s;
         delete o->g;
         o->s = nullptr;
         o->g = nullptr;
-        PyErr_NoMemory();
+        if (!ok)
+            PyErr_NoMemory();
         return -1;
     }
     startpass(*o->s);
@@ -81,6 +85,8 @@ void parserfree(PyObject *self)
     Py_XDECREF(o->inner);
     Py_XDECREF(o->encoding);
     Py_XDECREF(o->charmap);
+    Py_XDECREF(o->into);
+    Py_XDECREF(o->prefix);
     delete o->s;
     delete o->g;
     Py_TYPE(self)->tp_free(self);
@@ -137,10 +143,12 @@ PyObject *parserfinish(PyObject *self, PyObject *)
     return got;
 }
 
-PyObject *parserstart(PyObject *self, PyObject *arg)
+PyObject *parserstart(PyObject *self, PyObject *args)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
-    if (!claim(o))
+    PyObject *arg;
+    Py_ssize_t ahead = 0;
+    if (!PyArg_ParseTuple(args, "O|n", &arg, &ahead) || !claim(o))
         return nullptr;
     o->busy = false;
     runner *w = new (std::nothrow) runner;
@@ -165,6 +173,10 @@ PyObject *parserstart(PyObject *self, PyObject *arg)
         return nullptr;
     }
     w->pid = getpid();
+    if (ahead > Py_ssize_t(heldmax))
+        w->ahead = size_t(ahead);
+    if (w->ahead > o->g->keepmost)
+        o->g->keepmost = w->ahead;
     w->s = o->s;
     w->g = o->g;
     if (!startrunner(w)) {
@@ -256,6 +268,21 @@ PyObject *parsertake(PyObject *self, PyObject *args)
     return res;
 }
 
+PyObject *parserkeep(PyObject *self, PyObject *arg)
+{
+    parserobject *o = reinterpret_cast<parserobject *>(self);
+    if (!PyList_Check(arg)) {
+        PyErr_SetString(PyExc_TypeError, "keep: a list is wanted");
+        return nullptr;
+    }
+    if (o->busy) {
+        PyErr_SetString(PyExc_RuntimeError, "parser in use by another thread");
+        return nullptr;
+    }
+    Py_XSETREF(o->into, Py_NewRef(arg));
+    Py_RETURN_NONE;
+}
+
 PyObject *parserstop(PyObject *self, PyObject *)
 {
     parserobject *o = reinterpret_cast<parserobject *>(self);
@@ -270,12 +297,16 @@ PyObject *parserstop(PyObject *self, PyObject *)
 PyMethodDef parsermethods[] = {
     {"feed", parserfeed, METH_O, "feed(data) -> (tables, messages): scans the next piece of the input."},
     {"finish", parserfinish, METH_NOARGS, "finish() -> (tables, messages): the input has ended."},
-    {"start", parserstart, METH_O,
-     "start(fd or bytes) -> bool: runs the pass over the whole input on a thread of its own, from the "
-     "descriptor's place to its end; False when no thread is to be had."},
+    {"start", parserstart, METH_VARARGS,
+     "start(fd or bytes, ahead=0) -> bool: runs the pass over the whole input on a thread of its own, from the "
+     "descriptor's place to its end, holding back once the tables not yet taken hold 256 KiB, or ahead bytes "
+     "if more; False when no thread is to be had."},
     {"take", parsertake, METH_VARARGS,
      "take(most=0) -> (tables, messages, done): what the started pass has given since, its first tables of "
      "most bytes if most is given; waits a while for it."},
+    {"keep", parserkeep, METH_O,
+     "keep(list): the tables made from here on go into list, each at its number, with None where a table "
+     "still open will go, in place of the tables that feed, finish and take give."},
     {"stop", parserstop, METH_NOARGS, "stop(): ends the started pass, and waits for its thread."},
     {nullptr, nullptr, 0, nullptr},
 };

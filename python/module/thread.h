@@ -19,8 +19,9 @@
 namespace {
 
 // The pass holds back once the tables
-// waiting to be taken hold heldmax bytes: memory stays flat however long the
-// input, and the tables are taken while their bytes are still in the cache.
+// waiting to be taken hold heldmax bytes, unless its owner allows more:
+// memory stays flat however long the input, and the tables are taken while
+// their bytes are still in the cache.
 constexpr size_t heldmax = 256 << 10;
 
 // Passes on threads of their own at once, in the whole process: each
@@ -41,6 +42,7 @@ struct runner {
     int fd = -1;             // read from, or else
     Py_buffer data{};        // scanned
     size_t at = 0;
+    size_t ahead = heldmax;  // bytes of tables the pass may hold before they are taken
 
     std::mutex mu;           // over what follows
     std::condition_variable cv;
@@ -61,12 +63,6 @@ struct runner {
     }
 };
 
-// The memory a table ended and not yet taken holds.
-size_t tablebytes(const table &t)
-{
-    return sizeof(table) + t.bytes.cap + (t.ends.cap + t.rows.cap) * sizeof(size_t) + t.marks.cap * sizeof(mark);
-}
-
 // The thread's body. Nothing here throws: see gather.h.
 void *run(void *arg)
 {
@@ -77,6 +73,7 @@ void *run(void *arg)
     pthread_setname_np(pthread_self(), "cellsift pass");
     bool ended = false;
     int err = 0;
+    list<table> back{};  // the room of tables taken, to be kept or freed
     while (!ended) {
         size_t n = 0;
         if (w.fd >= 0) {
@@ -102,29 +99,36 @@ void *run(void *arg)
             ended = true;
         if (ended)
             g.closeall();
-        std::unique_lock<std::mutex> lock(w.mu);
-        if (!g.nomem && grow(w.ready, g.done.len) && grow(w.msgs, g.messages.len)) {
-            for (size_t i = 0; i < g.done.len; i++) {
-                table &t = g.done.p[i];
-                w.held += tablebytes(t);
-                w.ready.p[w.ready.len++] = t;
+        {
+            std::lock_guard<std::mutex> lock(w.mu);
+            if (!g.nomem && grow(w.ready, g.done.len) && grow(w.msgs, g.messages.len)) {
+                for (size_t i = 0; i < g.done.len; i++) {
+                    table &t = g.done.p[i];
+                    w.held += tablebytes(t);
+                    w.ready.p[w.ready.len++] = t;
+                }
+                g.done.len = 0;
+                for (size_t i = 0; i < g.messages.len; i++)
+                    w.msgs.p[w.msgs.len++] = g.messages.p[i];
+                std::swap(back, w.back);
+            } else {
+                g.nomem = ended = true;
+                freetables(g.done);
             }
-            g.done.len = 0;
-            for (size_t i = 0; i < g.messages.len; i++)
-                w.msgs.p[w.msgs.len++] = g.messages.p[i];
-            reuse(g, w.back);
-        } else {
-            g.nomem = ended = true;
-            freetables(g.done);
+            g.messages.len = 0;
+            if (ended)
+                w.ended = true, w.err = err, w.nomem = g.nomem;
+            w.cv.notify_all();
         }
-        g.messages.len = 0;
-        if (ended)
-            w.ended = true, w.err = err, w.nomem = g.nomem;
-        w.cv.notify_all();
-        w.cv.wait(lock, [&] { return w.stop || w.held < heldmax; });
+        // Not under the lock, which the interpreter's thread would wait for
+        // meanwhile: freeing a batch's room takes a while.
+        reuse(g, back);
+        std::unique_lock<std::mutex> lock(w.mu);
+        w.cv.wait(lock, [&] { return w.stop || w.held < w.ahead; });
         if (w.stop)
             break;
     }
+    freelist(back);
     return nullptr;
 }
 

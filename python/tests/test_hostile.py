@@ -101,6 +101,8 @@ def test_the_private_parser_raises_and_never_crashes_when_raced_by_threads():
     for wrong, error in ((True, TypeError), (2 ** 32, ValueError), (-1, ValueError), ("x", TypeError)):
         with pytest.raises(error):
             p.start(wrong)
+    with pytest.raises(TypeError):
+        p.start(b"", "more")
     with pytest.raises(ValueError):
         cellsift._Parser(b"a\0b", "utf-8")
     # take() racing stop(), and two threads feeding one parser: each call
@@ -141,6 +143,21 @@ def test_the_private_parser_raises_and_never_crashes_when_raced_by_threads():
         t.start()
     for t in feeders:
         t.join()
+
+
+def test_the_private_parsers_list_takes_each_table_at_its_number():
+    p = cellsift._Parser(b"", "utf-8")
+    with pytest.raises(TypeError):
+        p.keep(())
+    # What stands at a table's number is put out; a table still open has
+    # nothing there yet.
+    into = ["x", "y", "z"]
+    p.keep(into)
+    ended, _ = p.feed(b"<table><tr><td><table></table></td></tr></table><table><tr><td>")
+    assert ended == [] and [t.number for t in into[:2]] == [0, 1] and into[2] == "z"
+    # Emptied between batches, the list is filled with None up to the next.
+    into.clear()
+    assert p.finish()[0] == [] and into[:2] == [None, None] and into[2].number == 2 and len(into) == 3
 
 
 SUBINTERPRETER = r"""

@@ -136,9 +136,34 @@ def test_nested_tables_are_followed():
     assert outer.rows == [["a", "x<page.t01>"]]
     assert outer.nested[(0, 1)] is inner
     assert inner.rows == [["in"]]
+    # Named in a table with text to decode, by a name of ASCII or not.
+    for name in ("page.html", "p\xe9.html"):
+        html = b"<table><tr><td>\xc3\xa9</td><td>x<table></table></td></tr></table>"
+        outer, inner = cellsift.tables(html, name=name)
+        assert outer.rows == [["\xe9", "x<%s.t01>" % name[:-5]]] and outer.nested[(0, 1)] is inner
     # The ignored ninth table has no Table to follow.
     eighth = [t for t in cellsift.tables(DEEP9) if t.number == 7][0]
     assert eighth.rows == [["<.t-->"]] and eighth.nested == {}
+
+
+def test_a_tables_fields_are_made_once_when_first_asked_for(tmp_path):
+    # The pass leaves a table's number, name and empty map of nested tables
+    # to be made when looked at: each is then made once and kept.
+    path = tmp_path / "r\xe9sum\xe9.html"
+    path.write_bytes(b"<table><tr><td>a</td></tr></table>" * 300)
+    found = cellsift.tables(path)
+    t = found[299]
+    assert t.number == 299 and t.name == str(tmp_path / "r\xe9sum\xe9.t299")
+    assert t.number is t.number and t.name is t.name and t.nested is t.nested and t.nested == {}
+    t.nested[(0, 0)] = found[0]
+    t.name = "other"
+    assert t.nested == {(0, 0): found[0]} and t.name == "other" and found[0].nested == {}
+    bare = cellsift.Table.__new__(cellsift.Table)
+    for field in ("number", "name", "nested"):
+        with pytest.raises(AttributeError):
+            delattr(t, field)
+        with pytest.raises(AttributeError):
+            getattr(bare, field)
 
 
 def test_iter_tables_yields_each_as_it_ends():
@@ -151,6 +176,11 @@ TEXT = [
     # (page, encoding given, cell texts)
     (b"<table><tr><td>\xc3\xa9&eacute;&#150;&nbsp;&lt;</td></tr></table>", "auto", ["\xe9\xe9\x96\xa0<"]),
     (b"<table><tr><td>\xc3(\xff</td></tr></table>", "auto", ["\ufffd(\ufffd"]),
+    # Beside a cell to decode, cells of ASCII and references.
+    (b"<table><tr><td>\xc3\xa9</td><td>&copy;x&nbsp;</td><td>a&lt;</td><td></td></tr></table>", "auto",
+     ["\xe9", "\xa9x\xa0", "a<", ""]),
+    (b'<meta charset="windows-1252"><table><tr><td>\x93</td><td>&#147;&eacute;</td></tr></table>', "auto",
+     ["\u201c", "\x93\xe9"]),
     (b"<table><tr><td>\xc3&amp;\xa9</td></tr></table>", "auto", ["\ufffd&\ufffd"]),
     (b"<table><tr><td>\xc3<b>\xa9</b></td></tr></table>", "auto", ["\xe9"]),
     (b'<meta charset="windows-1252"><table><tr><td>\x93q\x94 &#147;</td></tr></table>', "auto", ["\u201cq\u201d \x93"]),
