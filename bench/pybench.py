@@ -51,8 +51,11 @@ def turns(calls, runs=RUNS):
 def page(gen, work, mib):
     path = os.path.join(work, "typical%d.html" % mib)
     if not os.path.exists(path):
-        with open(path, "wb") as out:
+        # Made under another name first, so that a generator that fails
+        # leaves no empty page for the next run to take as made.
+        with open(path + ".part", "wb") as out:
             subprocess.run([gen, "typical", str(mib)], stdout=out, check=True)
+        os.replace(path + ".part", path)
     return path
 
 
