@@ -40,6 +40,7 @@ _SLOW = object()
 _newframe = object.__new__
 _initframe = NDFrame.__init__ if _OWN else None
 _columns = _cellsift.columns
+_table = _cellsift.table
 
 
 class _nactx:
@@ -331,6 +332,34 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
     skip = _skipset(skiprows)
     if skip is None:
         return _SLOW
+    links = extract_links in ("all", "header")
+    if not skip:
+        if header is None:
+            given = None
+        else:
+            given = _header(header)
+            if given is _SLOW:
+                return _SLOW
+            given = tuple(given)
+        got = _table(head, body, foot, given, -1 if index_col is None else index_col, thousands, decimal, ctx.values)
+        if got is None:
+            return None
+        if got is not False:
+            levels, key, width, nrows, blocks, index = got
+            try:
+                if levels == 0:
+                    got = _names(None, None, None, width, index_col, links)
+                elif levels == 1:
+                    got = _names(True, key, None, width, index_col, links)
+                else:
+                    got = _names(True, None, key, width, index_col, links)
+            except TypeError:
+                return _SLOW
+            if got is _SLOW:
+                return _SLOW
+            iname, columns = got
+            return _frameof(blocks, columns, Index(index, name=iname) if index is not None
+                            else RangeIndex._simple_new(range(nrows)))
     rows = head + body
     if head and header is None:
         header = 0 if len(head) == 1 else [i for i, row in enumerate(head) if any(text for text in row)]
@@ -408,8 +437,7 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         return _SLOW
 
     try:
-        got = _names(hdr, hrow if not multi else None, levels if multi else None, width, index_col,
-                     extract_links in ("all", "header"))
+        got = _names(hdr, hrow if not multi else None, levels if multi else None, width, index_col, links)
     except TypeError:
         return _SLOW
     if got is _SLOW:
@@ -425,11 +453,12 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
                                       verify_integrity=False))
 
     blocks, index = _columns(data, width, -1 if index_col is None else index_col, thousands, decimal, ctx.values)
-    if index is not None:
-        rowindex = Index(index, name=iname)
-    else:
-        rowindex = RangeIndex._simple_new(range(len(data)))
-    mgr = BlockManager(blocks, [columns, rowindex], verify_integrity=False)
+    return _frameof(blocks, columns, Index(index, name=iname) if index is not None
+                    else RangeIndex._simple_new(range(len(data))))
+
+
+def _frameof(blocks, columns, index):
+    mgr = BlockManager(blocks, [columns, index], verify_integrity=False)
     mgr._known_consolidated = True
     mgr._is_consolidated = True
     df = _newframe(DataFrame)

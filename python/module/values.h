@@ -459,7 +459,7 @@ PyObject *rewrite(PyObject *v, const convctx &c, std::vector<PyObject *> &owned)
 
 // Column j of the rows, as maybe_convert_numeric and then the parser's
 // bools and NA values make it.
-bool convert(PyObject *rows, Py_ssize_t j, const convctx &c, columnset &t)
+bool convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c, columnset &t)
 {
     size_t n = t.n, at = size_t(j) * n;
     PyObject **cells = t.cells.data() + at;
@@ -469,7 +469,7 @@ bool convert(PyObject *rows, Py_ssize_t j, const convctx &c, columnset &t)
     bool numeric = true, null = false, flt = false, sint = false, uint = false, anyint = false;
     bool anyna = false, allwords = true;
     for (size_t i = 0; i < n; i++) {
-        PyObject *v = cellat(PyList_GET_ITEM(rows, Py_ssize_t(i)), j, c.empty);
+        PyObject *v = cellat(rows[i], j, c.empty);
         if (PyUnicode_Check(v) && !ready(v))
             return false;
         if (c.thousands || c.decimal) {
@@ -740,42 +740,23 @@ PyObject *blocksof(const columnset &t, Py_ssize_t width, Py_ssize_t indexcol, Py
     return blocks;
 }
 
-// columns(rows, width, indexcol, thousands, decimal, nas) -> (blocks, index)
-// rows: the rows of data (lists or tuples of cells, short rows read as
-// ending in ""); indexcol: the column made the index, or -1; thousands:
-// str or None; decimal: a str of one character; nas: nacontext()'s.
-// blocks: a tuple of pandas' blocks, in its order, of framing()'s types;
-// index: the index column's values as an array, or None.
-PyObject *columnspy(PyObject *, PyObject *args)
+// The keywords' part of columns() and table(): false with an exception.
+bool setup(convctx &c, PyObject *thousands, PyObject *decimal, PyObject *nacap)
 {
-    PyObject *rows, *thousands, *decimal, *nacap;
-    Py_ssize_t width, indexcol;
-    if (!PyArg_ParseTuple(args, "O!nnOUO", &PyList_Type, &rows, &width, &indexcol, &thousands, &decimal, &nacap))
-        return nullptr;
-    auto *na = static_cast<naset *>(PyCapsule_GetPointer(nacap, nacapsule));
-    if (!na)
-        return nullptr;
+    c.na = static_cast<naset *>(PyCapsule_GetPointer(nacap, nacapsule));
+    if (!c.na)
+        return false;
     if (!parts.empty) {
         PyErr_SetString(PyExc_RuntimeError, "columns: framing() not called");
-        return nullptr;
+        return false;
     }
     if (thousands != Py_None && (!PyUnicode_Check(thousands) || !ready(thousands))) {
         PyErr_SetString(PyExc_TypeError, "columns: thousands must be str or None");
-        return nullptr;
+        return false;
     }
-    if (!ready(decimal) || PyUnicode_GET_LENGTH(decimal) != 1) {
+    if (!PyUnicode_Check(decimal) || !ready(decimal) || PyUnicode_GET_LENGTH(decimal) != 1) {
         PyErr_SetString(PyExc_ValueError, "columns: decimal must be one character");
-        return nullptr;
-    }
-    if (width < 0)
-        width = 0;
-    Py_ssize_t n = PyList_GET_SIZE(rows);
-    for (Py_ssize_t i = 0; i < n; i++) {
-        PyObject *r = PyList_GET_ITEM(rows, i);
-        if (!PyList_Check(r) && !PyTuple_Check(r)) {
-            PyErr_SetString(PyExc_TypeError, "columns: rows must be lists or tuples");
-            return nullptr;
-        }
+        return false;
     }
     static PyObject *empty, *nothing, *point, *nan;
     if (!empty) {
@@ -785,10 +766,8 @@ PyObject *columnspy(PyObject *, PyObject *args)
         point = PyUnicode_FromString(".");
         nan = PyFloat_FromDouble(NAN);
         if (!empty || !nothing || !point || !nan)
-            return nullptr;
+            return false;
     }
-    convctx c;
-    c.na = na;
     c.empty = empty;
     c.nothing = nothing;
     c.point = point;
@@ -802,26 +781,31 @@ PyObject *columnspy(PyObject *, PyObject *args)
     }
     c.dec = PyUnicode_READ_CHAR(decimal, 0);
     c.decimal = c.dec == '.' ? nullptr : decimal;
+    return true;
+}
 
+// (blocks, index) of the rows' columns, as columns() gives them.
+PyObject *convertrows(const std::vector<PyObject *> &rows, Py_ssize_t width, Py_ssize_t indexcol, const convctx &c)
+{
     columnset t;
     PyObject *res = nullptr;
     try {
-        size_t cells = size_t(n) * size_t(width);
-        t.n = size_t(n);
+        size_t n = rows.size(), cells = n * size_t(width);
+        t.n = n;
         t.cells.resize(cells);
         t.flags.resize(cells);
         t.nums.resize(cells);
-        t.vals.resize(size_t(n));
+        t.vals.resize(n);
         t.kind.resize(size_t(width));
         t.raw.resize(size_t(width));
         t.bools.resize(size_t(width));
         bool ok = true;
         for (Py_ssize_t j = 0; ok && j < width; j++)
             ok = convert(rows, j, c, t);
-        PyObject *blocks = ok ? blocksof(t, width, indexcol, nan) : nullptr;
+        PyObject *blocks = ok ? blocksof(t, width, indexcol, c.nan) : nullptr;
         PyObject *index = nullptr;
         if (blocks && indexcol >= 0 && indexcol < width) {
-            index = arrayof(t, {size_t(indexcol)}, true, nan);
+            index = arrayof(t, {size_t(indexcol)}, true, c.nan);
         } else if (blocks) {
             Py_INCREF(Py_None);
             index = Py_None;
@@ -836,6 +820,157 @@ PyObject *columnspy(PyObject *, PyObject *args)
     }
     for (PyObject *o : t.owned)
         Py_DECREF(o);
+    return res;
+}
+
+// columns(rows, width, indexcol, thousands, decimal, nas) -> (blocks, index)
+// rows: the rows of data (lists or tuples of cells, short rows read as
+// ending in ""); indexcol: the column made the index, or -1; thousands:
+// str or None; decimal: a str of one character; nas: nacontext()'s.
+// blocks: a tuple of pandas' blocks, in its order, of framing()'s types;
+// index: the index column's values as an array, or None.
+PyObject *columnspy(PyObject *, PyObject *args)
+{
+    PyObject *list, *thousands, *decimal, *nacap;
+    Py_ssize_t width, indexcol;
+    if (!PyArg_ParseTuple(args, "O!nnOOO", &PyList_Type, &list, &width, &indexcol, &thousands, &decimal, &nacap))
+        return nullptr;
+    convctx c;
+    if (!setup(c, thousands, decimal, nacap))
+        return nullptr;
+    std::vector<PyObject *> rows;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); i++) {
+        PyObject *r = PyList_GET_ITEM(list, i);
+        if (!PyList_Check(r) && !PyTuple_Check(r)) {
+            PyErr_SetString(PyExc_TypeError, "columns: rows must be lists or tuples");
+            return nullptr;
+        }
+        rows.push_back(r);
+    }
+    return convertrows(rows, width < 0 ? 0 : width, indexcol, c);
+}
+
+// A row as a tuple of width cells, "" for those it lacks.
+PyObject *paddedrow(PyObject *row, Py_ssize_t width, PyObject *empty)
+{
+    PyObject *t = PyTuple_New(width);
+    for (Py_ssize_t j = 0; t && j < width; j++) {
+        PyObject *v = cellat(row, j, empty);
+        Py_INCREF(v);
+        PyTuple_SET_ITEM(t, j, v);
+    }
+    return t;
+}
+
+// table(head, body, foot, header, indexcol, thousands, decimal, nas): a
+// table's frame in the common case, with no rows skipped: None where pandas
+// makes none, False where the case is not that one, else (levels, key,
+// width, rows, blocks, index) with levels the number of header rows (0,
+// 1 or more), key the header row as a tuple (padded with ""), or a tuple
+// of such rows, and blocks and index as columns() gives them. header: None
+// to take it from head as read_html does, else a tuple of rising rows.
+PyObject *tablepy(PyObject *, PyObject *args)
+{
+    PyObject *sect[3], *header, *thousands, *decimal, *nacap;
+    Py_ssize_t indexcol;
+    if (!PyArg_ParseTuple(args, "O!O!O!OnOOO", &PyList_Type, &sect[0], &PyList_Type, &sect[1], &PyList_Type, &sect[2],
+                          &header, &indexcol, &thousands, &decimal, &nacap))
+        return nullptr;
+    convctx c;
+    if (!setup(c, thousands, decimal, nacap))
+        return nullptr;
+    std::vector<PyObject *> rows;
+    Py_ssize_t width = 0;
+    for (PyObject *s : sect) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(s); i++) {
+            PyObject *r = PyList_GET_ITEM(s, i);
+            if (!PyList_Check(r) && !PyTuple_Check(r))
+                Py_RETURN_FALSE;
+            Py_ssize_t n = Py_SIZE(r);
+            width = n > width ? n : width;
+            rows.push_back(r);
+        }
+    }
+    // The header rows: those given, or the one of head, or those of head
+    // with some text.
+    std::vector<Py_ssize_t> hdr;
+    Py_ssize_t nhead = PyList_GET_SIZE(sect[0]);
+    if (header == Py_None && nhead == 1) {
+        hdr.push_back(0);
+    } else if (header == Py_None && nhead > 1) {
+        for (Py_ssize_t i = 0; i < nhead; i++) {
+            PyObject *r = rows[size_t(i)];
+            for (Py_ssize_t j = 0; j < Py_SIZE(r); j++) {
+                int some = PyObject_IsTrue(cellat(r, j, c.empty));
+                if (some < 0)
+                    return nullptr;
+                if (some) {
+                    hdr.push_back(i);
+                    break;
+                }
+            }
+        }
+        if (hdr.empty())
+            Py_RETURN_FALSE;
+    } else if (header != Py_None) {
+        if (!PyTuple_Check(header) || !PyTuple_GET_SIZE(header))
+            Py_RETURN_FALSE;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(header); i++) {
+            Py_ssize_t h = PyLong_AsSsize_t(PyTuple_GET_ITEM(header, i));
+            if (h < 0 || (!hdr.empty() && h <= hdr.back())) {
+                PyErr_Clear();
+                Py_RETURN_FALSE;
+            }
+            hdr.push_back(h);
+        }
+    }
+    bool multi = hdr.size() > 1;
+    Py_ssize_t total = Py_ssize_t(rows.size());
+    if (multi && indexcol >= 0)
+        Py_RETURN_FALSE;
+    if (total == 0)
+        Py_RETURN_NONE;
+    // Tables of one column read blank rows apart, and those of none are
+    // not frames: the general way takes both.
+    if (width <= 1 || indexcol >= width)
+        Py_RETURN_FALSE;
+    PyObject *first = cellat(rows[0], 0, c.empty);
+    if (PyUnicode_Check(first) && PyUnicode_GET_LENGTH(first) && PyUnicode_READ_CHAR(first, 0) == 0xfeff)
+        Py_RETURN_FALSE;
+    Py_ssize_t start = 0;
+    if (hdr.size() == 1)
+        start = hdr[0] + 1;
+    else if (multi)
+        start = hdr.back() + 1;
+    if (start >= total)
+        Py_RETURN_FALSE;
+    PyObject *key;
+    if (hdr.empty()) {
+        Py_INCREF(Py_None);
+        key = Py_None;
+    } else if (!multi) {
+        key = paddedrow(rows[size_t(hdr[0])], width, c.empty);
+    } else {
+        key = PyTuple_New(Py_ssize_t(hdr.size()));
+        for (size_t i = 0; key && i < hdr.size(); i++) {
+            PyObject *r = paddedrow(rows[size_t(hdr[i])], width, c.empty);
+            if (!r) {
+                Py_CLEAR(key);
+                break;
+            }
+            PyTuple_SET_ITEM(key, Py_ssize_t(i), r);
+        }
+    }
+    if (!key)
+        return nullptr;
+    std::vector<PyObject *> data(rows.begin() + start, rows.end());
+    PyObject *got = convertrows(data, width, indexcol, c);
+    PyObject *res = got ? Py_BuildValue("(nNnnOO)", Py_ssize_t(hdr.size()), key, width, Py_ssize_t(data.size()),
+                                        PyTuple_GET_ITEM(got, 0), PyTuple_GET_ITEM(got, 1))
+                        : nullptr;
+    if (!got)
+        Py_DECREF(key);
+    Py_XDECREF(got);
     return res;
 }
 
