@@ -10,6 +10,8 @@ index of several columns, a header of several rows with an index, and the
 odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
 """
 
+from weakref import ref as _ref
+
 import numpy as np
 import pandas
 from pandas import DataFrame, Index, MultiIndex, isna
@@ -22,7 +24,7 @@ from . import _cellsift
 # another pandas, pandas makes every frame.
 try:
     from pandas._libs.internals import BlockPlacement
-    from pandas.core.generic import NDFrame
+    from pandas.core.flags import Flags
     from pandas.core.indexes.frozen import FrozenList
     from pandas.core.indexes.numeric import Int64Index
     from pandas.core.indexes.range import RangeIndex
@@ -36,9 +38,7 @@ except ImportError:
 __all__ = ["frame"]
 
 _SLOW = object()
-# What DataFrame(manager) comes to, without its checks of other arguments.
 _newframe = object.__new__
-_initframe = NDFrame.__init__ if _OWN else None
 _columns = _cellsift.columns
 _table = _cellsift.table
 
@@ -461,8 +461,13 @@ def _frameof(blocks, columns, index):
     mgr = BlockManager(blocks, [columns, index], verify_integrity=False)
     mgr._known_consolidated = True
     mgr._is_consolidated = True
+    # What DataFrame(mgr) comes to, without its checks of other arguments:
+    # NDFrame.__init__'s attributes, set straight, none of them being a
+    # descriptor.
     df = _newframe(DataFrame)
-    _initframe(df, mgr)
+    flags = _newframe(Flags)
+    flags.__dict__.update(_allows_duplicate_labels=True, _obj=_ref(df))
+    df.__dict__.update(_is_copy=None, _mgr=mgr, _item_cache={}, _attrs={}, _flags=flags)
     return df
 
 
