@@ -452,7 +452,10 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         return DataFrame(BlockManager(blocks, [columns, Index._simple_new(np.empty(0, dtype=object))],
                                       verify_integrity=False))
 
-    blocks, index = _columns(data, width, -1 if index_col is None else index_col, thousands, decimal, ctx.values)
+    got = _columns(data, width, -1 if index_col is None else index_col, thousands, decimal, ctx.values)
+    if got is False:
+        return _SLOW
+    blocks, index = got
     return _frameof(blocks, columns, Index(index, name=iname) if index is not None
                     else RangeIndex._simple_new(range(len(data))))
 

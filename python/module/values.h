@@ -21,7 +21,6 @@ namespace {
 // One set of NA values (every one a str), by length, so that a cell is
 // held against the few of its own length only.
 struct naset {
-    PyObject *all;                            // the frozenset, for cells that are not str
     std::vector<std::vector<PyObject *>> bylen;
 };
 
@@ -53,7 +52,6 @@ void nafree(PyObject *cap)
     auto *na = static_cast<naset *>(PyCapsule_GetPointer(cap, nacapsule));
     if (!na)
         return;
-    Py_XDECREF(na->all);
     for (auto &v : na->bylen)
         for (PyObject *s : v)
             Py_DECREF(s);
@@ -70,11 +68,8 @@ PyObject *nacontextpy(PyObject *, PyObject *arg)
     auto *na = new (std::nothrow) naset;
     if (!na)
         return PyErr_NoMemory();
-    Py_INCREF(arg);
-    na->all = arg;
     PyObject *cap = PyCapsule_New(na, nacapsule, nafree);
     if (!cap) {
-        Py_DECREF(arg);
         delete na;
         return nullptr;
     }
@@ -100,22 +95,26 @@ PyObject *nacontextpy(PyObject *, PyObject *arg)
     return cap;
 }
 
-// 1 if the cell is one of the NA values, 0 if not, -1 with an exception.
-int isna(const naset &na, PyObject *v)
+// Whether the cell, a str or a tuple, is one of the NA values.
+bool isna(const naset &na, PyObject *v)
 {
-    if (PyUnicode_Check(v)) {
-        size_t n = size_t(PyUnicode_GET_LENGTH(v));
-        if (n >= na.bylen.size())
-            return 0;
-        for (PyObject *s : na.bylen[n])
-            if (sametext(v, s))
-                return 1;
-        return 0;
-    }
     // The cells of links are tuples, never equal to a str.
-    if (PyTuple_CheckExact(v))
-        return 0;
-    return PySet_Contains(na.all, v);
+    if (!PyUnicode_Check(v))
+        return false;
+    size_t n = size_t(PyUnicode_GET_LENGTH(v));
+    if (n >= na.bylen.size())
+        return false;
+    for (PyObject *s : na.bylen[n])
+        if (sametext(v, s))
+            return true;
+    return false;
+}
+
+// The cells the module converts: str, and the tuples of links. Of any
+// other, pandas makes the frame: its hash and equality are its own.
+inline bool known(PyObject *v)
+{
+    return PyUnicode_CheckExact(v) || PyTuple_CheckExact(v);
 }
 
 // 1 for the parser's true words, 0 for its false ones, -1 for any other.
@@ -458,8 +457,9 @@ PyObject *rewrite(PyObject *v, const convctx &c, std::vector<PyObject *> &owned)
 }
 
 // Column j of the rows, as maybe_convert_numeric and then the parser's
-// bools and NA values make it.
-bool convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c, columnset &t)
+// bools and NA values make it: 1, 0 with an exception, -1 for a cell not
+// known().
+int convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c, columnset &t)
 {
     size_t n = t.n, at = size_t(j) * n;
     PyObject **cells = t.cells.data() + at;
@@ -470,19 +470,18 @@ bool convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c
     bool anyna = false, allwords = true;
     for (size_t i = 0; i < n; i++) {
         PyObject *v = cellat(rows[i], j, c.empty);
+        if (!known(v))
+            return -1;
         if (PyUnicode_Check(v) && !ready(v))
-            return false;
+            return 0;
         if (c.thousands || c.decimal) {
             v = rewrite(v, c, t.owned);
             if (!v)
-                return false;
+                return 0;
         }
         cells[i] = v;
-        int na = isna(*c.na, v);
-        if (na < 0)
-            return false;
         nums[i] = 0;
-        if (na) {
+        if (isna(*c.na, v)) {
             flags[i] = isnaflag;
             anyna = null = flt = true;
             vals[i] = NAN;
@@ -494,7 +493,7 @@ bool convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c
         if (!numeric)
             continue;
         // "" is NaN only as one of the NA values.
-        if (!PyUnicode_CheckExact(v) || PyUnicode_GET_LENGTH(v) == 0) {
+        if (!PyUnicode_Check(v) || PyUnicode_GET_LENGTH(v) == 0) {
             numeric = false;
             continue;
         }
@@ -538,7 +537,7 @@ bool convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c
         t.raw[size_t(j)] = !anyna;
         t.bools[size_t(j)] = anyna && allwords;
     }
-    return true;
+    return 1;
 }
 
 // What frames are made of, handed over once by framing(): numpy's empty,
@@ -784,7 +783,8 @@ bool setup(convctx &c, PyObject *thousands, PyObject *decimal, PyObject *nacap)
     return true;
 }
 
-// (blocks, index) of the rows' columns, as columns() gives them.
+// (blocks, index) of the rows' columns, as columns() gives them, or False
+// for a cell not known().
 PyObject *convertrows(const std::vector<PyObject *> &rows, Py_ssize_t width, Py_ssize_t indexcol, const convctx &c)
 {
     columnset t;
@@ -799,9 +799,14 @@ PyObject *convertrows(const std::vector<PyObject *> &rows, Py_ssize_t width, Py_
         t.kind.resize(size_t(width));
         t.raw.resize(size_t(width));
         t.bools.resize(size_t(width));
-        bool ok = true;
-        for (Py_ssize_t j = 0; ok && j < width; j++)
+        int ok = 1;
+        for (Py_ssize_t j = 0; ok == 1 && j < width; j++)
             ok = convert(rows, j, c, t);
+        if (ok < 0) {
+            for (PyObject *o : t.owned)
+                Py_DECREF(o);
+            Py_RETURN_FALSE;
+        }
         PyObject *blocks = ok ? blocksof(t, width, indexcol, c.nan) : nullptr;
         PyObject *index = nullptr;
         if (blocks && indexcol >= 0 && indexcol < width) {
@@ -828,7 +833,8 @@ PyObject *convertrows(const std::vector<PyObject *> &rows, Py_ssize_t width, Py_
 // ending in ""); indexcol: the column made the index, or -1; thousands:
 // str or None; decimal: a str of one character; nas: nacontext()'s.
 // blocks: a tuple of pandas' blocks, in its order, of framing()'s types;
-// index: the index column's values as an array, or None.
+// index: the index column's values as an array, or None. False for cells
+// other than str and tuples.
 PyObject *columnspy(PyObject *, PyObject *args)
 {
     PyObject *list, *thousands, *decimal, *nacap;
@@ -901,10 +907,10 @@ PyObject *tablepy(PyObject *, PyObject *args)
         for (Py_ssize_t i = 0; i < nhead; i++) {
             PyObject *r = rows[size_t(i)];
             for (Py_ssize_t j = 0; j < Py_SIZE(r); j++) {
-                int some = PyObject_IsTrue(cellat(r, j, c.empty));
-                if (some < 0)
-                    return nullptr;
-                if (some) {
+                PyObject *v = cellat(r, j, c.empty);
+                if (!known(v))
+                    Py_RETURN_FALSE;
+                if (PyUnicode_Check(v) ? PyUnicode_GET_LENGTH(v) > 0 : PyTuple_GET_SIZE(v) > 0) {
                     hdr.push_back(i);
                     break;
                 }
@@ -965,6 +971,10 @@ PyObject *tablepy(PyObject *, PyObject *args)
         return nullptr;
     std::vector<PyObject *> data(rows.begin() + start, rows.end());
     PyObject *got = convertrows(data, width, indexcol, c);
+    if (got == Py_False) {
+        Py_DECREF(key);
+        return got;
+    }
     PyObject *res = got ? Py_BuildValue("(nNnnOO)", Py_ssize_t(hdr.size()), key, width, Py_ssize_t(data.size()),
                                         PyTuple_GET_ITEM(got, 0), PyTuple_GET_ITEM(got, 1))
                         : nullptr;

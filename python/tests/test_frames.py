@@ -383,3 +383,15 @@ def test_page_tables(links, given):
     assert len(tables) == 5
     for head, body, foot in tables:
         check(head, body, foot, extract_links=links, **given)
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize("cell", [1, 2.5, None, Text("1"), Text("NA"), Text("True"), ("1", None)], ids=repr)
+def test_cells_of_other_types(cell):
+    # read_html's cells are str, or tuples with links; others are pandas' to convert
+    check([["a", "b"]], [[cell, "1"], ["2", "x"]])
+    check([["a", "b"]], [["1", "1"], [cell, "x"]], index_col=0)
+    check([[cell, "b"], ["c", "d"]], [["1", "2"]])
