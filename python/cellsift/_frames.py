@@ -3,9 +3,9 @@
 pandas hands each table's rows to its python TextParser, which costs about a
 millisecond a table. frame() builds the same frame itself for the common
 keywords: it takes the header rows, skipped rows and blank rows as the
-parser reads them, converts the columns by the parser's rules (int64,
-uint64, float64, bool, object, NaN) and puts the blocks together without the
-frame constructor. What it does not do itself (converters, parse_dates, an
+parser reads them, has the module convert the columns by the parser's rules
+(int64, uint64, float64, bool, object, NaN) into pandas' blocks as the cells
+are taken, and puts the frame together without the frame constructor. What it does not do itself (converters, parse_dates, an
 index of several columns, a header of several rows with an index, and the
 odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
 """
@@ -43,22 +43,12 @@ _columns = _cellsift.columns
 _table = _cellsift.table
 
 
-class _nactx:
-    """What the conversion needs of one set of NA strings."""
-
-    __slots__ = ("nas", "values")
-
-    def __init__(self, nas):
-        self.nas = nas
-        self.values = _cellsift.nacontext(nas)
-
-
 _nacache = {}
 
 
 def _context(na_values, keep_default_na):
-    """The _nactx for the keywords, or None when some NA value is not a
-    string."""
+    """The module's set of the NA values for the keywords, or None when
+    some NA value is not a string."""
     if na_values is None:
         key = (None, bool(keep_default_na))
     elif isinstance(na_values, str):
@@ -73,7 +63,7 @@ def _context(na_values, keep_default_na):
         nas = frozenset(set(nas) | fnas)
         if not all(type(v) is str for v in nas):
             return None
-        ctx = _nactx(nas)
+        ctx = _cellsift.nacontext(nas)
         if len(_nacache) > 64:
             _nacache.clear()
         _nacache[key] = ctx
@@ -341,7 +331,7 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
             if given is _SLOW:
                 return _SLOW
             given = tuple(given)
-        got = _table(head, body, foot, given, -1 if index_col is None else index_col, thousands, decimal, ctx.values)
+        got = _table(head, body, foot, given, -1 if index_col is None else index_col, thousands, decimal, ctx)
         if got is None:
             return None
         if got is not False:
@@ -452,7 +442,7 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         return DataFrame(BlockManager(blocks, [columns, Index._simple_new(np.empty(0, dtype=object))],
                                       verify_integrity=False))
 
-    got = _columns(data, width, -1 if index_col is None else index_col, thousands, decimal, ctx.values)
+    got = _columns(data, width, -1 if index_col is None else index_col, thousands, decimal, ctx)
     if got is False:
         return _SLOW
     blocks, index = got

@@ -2,7 +2,8 @@
 // them (int64, uint64, float64, bool, or objects: the cells, with NaN for
 // the NA values), with its rewriting of thousands and decimal separators,
 // gathered into the blocks a frame keeps. read_html's frames are made of
-// these; numbers come back as bytes for numpy, objects as lists.
+// these: the values are written straight into numpy's arrays through their
+// buffers, so that the module needs no numpy to build.
 #pragma once
 
 #include <Python.h>
