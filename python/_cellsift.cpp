@@ -36,7 +36,7 @@ PyMethodDef modulemethods[] = {
     {"nacontext", nacontextpy, METH_O, "nacontext(nas): a frozenset of NA strings, made ready for columns()."},
     {"framing", framingpy, METH_VARARGS,
      "framing(empty, dtypes, intp, placement, numericblock, objectblock): what columns() makes frames' blocks of."},
-    {"table", tablepy, METH_VARARGS,
+    {"table", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tablepy)), METH_FASTCALL,
      "table(head, body, foot, header, indexcol, thousands, decimal, nas): a table's frame's parts, or None or False."},
     {"columns", columnspy, METH_VARARGS,
      "columns(rows, width, indexcol, thousands, decimal, nas) -> (blocks, index): the columns converted."},

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 // Included once, by _cellsift.cpp.
@@ -331,7 +332,7 @@ int numberofcell(PyObject *v, double &value, uint64_t &mag, bool &neg)
 // Whether the cell, stripped, is a number whose separators the parser
 // rewrites: ^[-+]?([0-9]+T|[0-9])*(D[0-9]*)?([0-9]?[eE]-?[0-9]+)?$, with T
 // the thousands separator (none when empty) and D the decimal one.
-bool rewritable(PyObject *v, const std::vector<Py_UCS4> &t, Py_UCS4 dec)
+bool rewritable(PyObject *v, const std::u32string &t, Py_UCS4 dec)
 {
     int kind = PyUnicode_KIND(v);
     const void *data = PyUnicode_DATA(v);
@@ -390,7 +391,7 @@ bool rewritable(PyObject *v, const std::vector<Py_UCS4> &t, Py_UCS4 dec)
 struct convctx {
     const naset *na;
     PyObject *thousands;                    // null for none
-    std::vector<Py_UCS4> tchars;
+    std::u32string tchars;                  // short ones held in place
     PyObject *decimal;                      // null for '.'
     Py_UCS4 dec;
     PyObject *empty, *nothing, *point, *nan;
@@ -403,13 +404,18 @@ enum { isnaflag = 1, trueflag = 2, falseflag = 4 };
 // words of bools, and the numbers. A column's kind is 'i', 'u', 'f', 'b' or
 // 'o'; the objects of an 'o' column are its cells as they are (raw), or
 // with NaN for the NA values (and True and False for the words, bools).
+struct column {
+    char kind;
+    bool raw, bools;
+};
+
 struct columnset {
     size_t n;
     std::vector<PyObject *> cells;
     std::vector<unsigned char> flags;
     std::vector<uint64_t> nums;
     std::vector<double> vals;
-    std::vector<char> kind, raw, bools;
+    std::vector<column> cols;
     std::vector<PyObject *> owned;
 };
 
@@ -519,11 +525,12 @@ int convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c,
             flt = true;
         }
     }
-    char &kind = t.kind[size_t(j)];
-    t.raw[size_t(j)] = t.bools[size_t(j)] = 0;
+    column &col = t.cols[size_t(j)];
+    char &kind = col.kind;
+    col.raw = col.bools = false;
     if (numeric && uint && (null || sint)) {
         kind = 'o';
-        t.raw[size_t(j)] = 1;
+        col.raw = true;
     } else if (numeric && flt) {
         kind = 'f';
         memcpy(nums, vals, n * sizeof(double));
@@ -535,8 +542,8 @@ int convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c,
             nums[i] = flags[i] == trueflag;
     } else {
         kind = 'o';
-        t.raw[size_t(j)] = !anyna;
-        t.bools[size_t(j)] = anyna && allwords;
+        col.raw = !anyna;
+        col.bools = anyna && allwords;
     }
     return 1;
 }
@@ -610,7 +617,7 @@ PyObject *newarray(PyObject *dtype, Py_ssize_t rows, Py_ssize_t n, Py_ssize_t it
 PyObject *arrayof(const columnset &t, const std::vector<size_t> &ks, bool flat, PyObject *nan)
 {
     size_t n = t.n;
-    char kind = t.kind[ks[0]];
+    char kind = t.cols[ks[0]].kind;
     Py_ssize_t rows = flat ? 0 : Py_ssize_t(ks.size());
     Py_buffer view;
     if (kind == 'o') {
@@ -629,7 +636,7 @@ PyObject *arrayof(const columnset &t, const std::vector<size_t> &ks, bool flat, 
         for (size_t k : ks) {
             PyObject *const *cells = t.cells.data() + k * n;
             const unsigned char *flags = t.flags.data() + k * n;
-            bool raw = t.raw[k], bools = t.bools[k];
+            bool raw = t.cols[k].raw, bools = t.cols[k].bools;
             for (size_t i = 0; i < n; i++) {
                 PyObject *v = cells[i];
                 if (!raw) {
@@ -700,30 +707,33 @@ PyObject *placement(const std::vector<size_t> &ks, Py_ssize_t indexcol)
 PyObject *blocksof(const columnset &t, Py_ssize_t width, Py_ssize_t indexcol, PyObject *nan)
 {
     std::vector<char> runs;
-    std::vector<size_t> bykind[128];
+    // by the kinds' letters, in their order
+    static const char letters[] = "bfiou";
+    auto slot = [](char k) { return int(strchr(letters, k) - letters); };
+    std::vector<size_t> bykind[5];
     int kinds = 0;
     for (Py_ssize_t j = 0; j < width; j++) {
         if (j == indexcol)
             continue;
-        char k = t.kind[size_t(j)];
+        char k = t.cols[size_t(j)].kind;
         if (runs.empty() || runs.back() != k)
             runs.push_back(k);
-        if (bykind[int(k)].empty())
+        if (bykind[slot(k)].empty())
             kinds++;
-        bykind[int(k)].push_back(size_t(j));
+        bykind[slot(k)].push_back(size_t(j));
     }
     std::vector<char> order;
     if (int(runs.size()) == kinds) {
         order = runs;
     } else {
-        for (char k : {'b', 'f', 'i', 'o', 'u'})
-            if (!bykind[int(k)].empty())
-                order.push_back(k);
+        for (int i = 0; i < 5; i++)
+            if (!bykind[i].empty())
+                order.push_back(letters[i]);
     }
     static PyObject *two = PyLong_FromLong(2);
     PyObject *blocks = two ? PyTuple_New(Py_ssize_t(order.size())) : nullptr;
     for (size_t b = 0; blocks && b < order.size(); b++) {
-        const std::vector<size_t> &ks = bykind[int(order[b])];
+        const std::vector<size_t> &ks = bykind[slot(order[b])];
         PyObject *values = arrayof(t, ks, false, nan);
         PyObject *place = values ? placement(ks, indexcol) : nullptr;
         PyObject *one = place ? PyObject_CallFunctionObjArgs(order[b] == 'o' ? parts.objects : parts.numeric, values,
@@ -777,7 +787,7 @@ bool setup(convctx &c, PyObject *thousands, PyObject *decimal, PyObject *nacap)
     if (thousands != Py_None && PyUnicode_GET_LENGTH(thousands) > 0) {
         c.thousands = thousands;
         for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(thousands); i++)
-            c.tchars.push_back(PyUnicode_READ_CHAR(thousands, i));
+            c.tchars.push_back(char32_t(PyUnicode_READ_CHAR(thousands, i)));
     }
     c.dec = PyUnicode_READ_CHAR(decimal, 0);
     c.decimal = c.dec == '.' ? nullptr : decimal;
@@ -797,9 +807,7 @@ PyObject *convertrows(const std::vector<PyObject *> &rows, Py_ssize_t width, Py_
         t.flags.resize(cells);
         t.nums.resize(cells);
         t.vals.resize(n);
-        t.kind.resize(size_t(width));
-        t.raw.resize(size_t(width));
-        t.bools.resize(size_t(width));
+        t.cols.resize(size_t(width));
         int ok = 1;
         for (Py_ssize_t j = 0; ok == 1 && j < width; j++)
             ok = convert(rows, j, c, t);
@@ -876,12 +884,19 @@ PyObject *paddedrow(PyObject *row, Py_ssize_t width, PyObject *empty)
 // 1 or more), key the header row as a tuple (padded with ""), or a tuple
 // of such rows, and blocks and index as columns() gives them. header: None
 // to take it from head as read_html does, else a tuple of rising rows.
-PyObject *tablepy(PyObject *, PyObject *args)
+PyObject *tablepy(PyObject *, PyObject *const *args, Py_ssize_t nargs)
 {
-    PyObject *sect[3], *header, *thousands, *decimal, *nacap;
-    Py_ssize_t indexcol;
-    if (!PyArg_ParseTuple(args, "O!O!O!OnOOO", &PyList_Type, &sect[0], &PyList_Type, &sect[1], &PyList_Type, &sect[2],
-                          &header, &indexcol, &thousands, &decimal, &nacap))
+    // Called once a table: its arguments are taken as they come.
+    if (nargs != 8 || !PyList_Check(args[0]) || !PyList_Check(args[1]) || !PyList_Check(args[2]) ||
+        !PyLong_Check(args[4])) {
+        PyErr_SetString(PyExc_TypeError, "table(head, body, foot, header, indexcol, thousands, decimal, nas): "
+                                         "three lists, and an int for indexcol");
+        return nullptr;
+    }
+    PyObject *sect[3] = {args[0], args[1], args[2]};
+    PyObject *header = args[3], *thousands = args[5], *decimal = args[6], *nacap = args[7];
+    Py_ssize_t indexcol = PyLong_AsSsize_t(args[4]);
+    if (indexcol == -1 && PyErr_Occurred())
         return nullptr;
     convctx c;
     if (!setup(c, thousands, decimal, nacap))
@@ -970,13 +985,13 @@ PyObject *tablepy(PyObject *, PyObject *args)
     }
     if (!key)
         return nullptr;
-    std::vector<PyObject *> data(rows.begin() + start, rows.end());
-    PyObject *got = convertrows(data, width, indexcol, c);
+    rows.erase(rows.begin(), rows.begin() + start);
+    PyObject *got = convertrows(rows, width, indexcol, c);
     if (got == Py_False) {
         Py_DECREF(key);
         return got;
     }
-    PyObject *res = got ? Py_BuildValue("(nNnnOO)", Py_ssize_t(hdr.size()), key, width, Py_ssize_t(data.size()),
+    PyObject *res = got ? Py_BuildValue("(nNnnOO)", Py_ssize_t(hdr.size()), key, width, Py_ssize_t(rows.size()),
                                         PyTuple_GET_ITEM(got, 0), PyTuple_GET_ITEM(got, 1))
                         : nullptr;
     if (!got)
