@@ -10,8 +10,6 @@ index of several columns, a header of several rows with an index, and the
 odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
 """
 
-from weakref import ref as _ref
-
 import numpy as np
 import pandas
 from pandas import DataFrame, Index, MultiIndex, isna
@@ -24,7 +22,7 @@ from . import _cellsift
 # another pandas, pandas makes every frame.
 try:
     from pandas._libs.internals import BlockPlacement
-    from pandas.core.flags import Flags
+    from pandas.core.generic import NDFrame
     from pandas.core.indexes.frozen import FrozenList
     from pandas.core.indexes.numeric import Int64Index
     from pandas.core.indexes.range import RangeIndex
@@ -39,6 +37,7 @@ __all__ = ["frame"]
 
 _SLOW = object()
 _newframe = object.__new__
+_initframe = NDFrame.__init__ if _OWN else None
 _columns = _cellsift.columns
 _table = _cellsift.table
 
@@ -454,13 +453,9 @@ def _frameof(blocks, columns, index):
     mgr = BlockManager(blocks, [columns, index], verify_integrity=False)
     mgr._known_consolidated = True
     mgr._is_consolidated = True
-    # What DataFrame(mgr) comes to, without its checks of other arguments:
-    # NDFrame.__init__'s attributes, set straight, none of them being a
-    # descriptor.
+    # What DataFrame(mgr) comes to, without its checks of other arguments.
     df = _newframe(DataFrame)
-    flags = _newframe(Flags)
-    flags.__dict__.update(_allows_duplicate_labels=True, _obj=_ref(df))
-    df.__dict__.update(_is_copy=None, _mgr=mgr, _item_cache={}, _attrs={}, _flags=flags)
+    _initframe(df, mgr)
     return df
 
 
