@@ -5,9 +5,11 @@ millisecond a table. frame() builds the same frame itself for the common
 keywords: it takes the header rows, skipped rows and blank rows as the
 parser reads them, has the module convert the columns by the parser's rules
 (int64, uint64, float64, bool, object, NaN) into pandas' blocks as the cells
-are taken, and puts the frame together without the frame constructor. What it does not do itself (converters, parse_dates, an
-index of several columns, a header of several rows with an index, and the
-odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
+are taken, and puts the frame together without the frame constructor. What
+it does not do itself (converters, parse_dates, NA values that are numbers,
+an index of several columns, a header of several rows with an index, and
+the odd shapes of rows) it leaves to pandas, so the frames are always
+pandas'.
 """
 
 import numpy as np
@@ -47,7 +49,8 @@ _nacache = {}
 
 def _context(na_values, keep_default_na):
     """The module's set of the NA values for the keywords, or None when
-    some NA value is not a string."""
+    some NA value is not a string: the parser holds a number's value against
+    those (na_values=["0"] makes "00" NaN)."""
     if na_values is None:
         key = (None, bool(keep_default_na))
     elif isinstance(na_values, str):
