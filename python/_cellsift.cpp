@@ -33,7 +33,8 @@ PyObject *settableclass(PyObject *, PyObject *arg)
 
 PyMethodDef modulemethods[] = {
     {"tableclass", settableclass, METH_O, "tableclass(cls): the class of the tables made, a subclass of Table."},
-    {"nacontext", nacontextpy, METH_O, "nacontext(nas): a frozenset of NA strings, made ready for columns()."},
+    {"nacontext", nacontextpy, METH_VARARGS,
+     "nacontext(strs, nums): a frozenset of NA strings and a tuple of NA numbers, made ready for columns()."},
     {"framing", framingpy, METH_VARARGS,
      "framing(empty, dtypes, intp, placement, numericblock, objectblock): what columns() makes frames' blocks of."},
     {"table", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tablepy)), METH_FASTCALL,

@@ -6,10 +6,9 @@ keywords: it takes the header rows, skipped rows and blank rows as the
 parser reads them, has the module convert the columns by the parser's rules
 (int64, uint64, float64, bool, object, NaN) into pandas' blocks as the cells
 are taken, and puts the frame together without the frame constructor. What
-it does not do itself (converters, parse_dates, NA values that are numbers,
-an index of several columns, a header of several rows with an index, and
-the odd shapes of rows) it leaves to pandas, so the frames are always
-pandas'.
+it does not do itself (converters, parse_dates, an index of several
+columns, a header of several rows with an index, and the odd shapes of
+rows) it leaves to pandas, so the frames are always pandas'.
 """
 
 import numpy as np
@@ -38,6 +37,7 @@ except ImportError:
 __all__ = ["frame"]
 
 _SLOW = object()
+_INF = float("inf")
 _newframe = object.__new__
 _initframe = NDFrame.__init__ if _OWN else None
 _columns = _cellsift.columns
@@ -48,9 +48,9 @@ _nacache = {}
 
 
 def _context(na_values, keep_default_na):
-    """The module's set of the NA values for the keywords, or None when
-    some NA value is not a string: the parser holds a number's value against
-    those (na_values=["0"] makes "00" NaN)."""
+    """The module's set of the NA values for the keywords, or None for NA
+    values other than str and numbers below 2**63: the parser holds a
+    number's value against the numbers (na_values=["0"] makes "00" NaN)."""
     if na_values is None:
         key = (None, bool(keep_default_na))
     elif isinstance(na_values, str):
@@ -62,10 +62,12 @@ def _context(na_values, keep_default_na):
     ctx = _nacache.get(key)
     if ctx is None:
         nas, fnas = _clean_na_values(na_values, keep_default_na)
-        nas = frozenset(set(nas) | fnas)
-        if not all(type(v) is str for v in nas):
+        nas = set(nas) | fnas
+        nums = tuple(v for v in nas if type(v) is not str)
+        if not all(type(v) in (int, float, bool) and (abs(v) < 2 ** 63 or v != v or v in (_INF, -_INF))
+                   for v in nums):
             return None
-        ctx = _cellsift.nacontext(nas)
+        ctx = _cellsift.nacontext(frozenset(v for v in nas if type(v) is str), nums)
         if len(_nacache) > 64:
             _nacache.clear()
         _nacache[key] = ctx

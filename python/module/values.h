@@ -24,6 +24,10 @@ namespace {
 // held against the few of its own length only.
 struct naset {
     std::vector<std::vector<PyObject *>> bylen;
+    // The numbers among them, which a number's value is held against: as
+    // floats (those a float can equal), and as integers (sign, magnitude).
+    std::vector<double> floats;
+    std::vector<std::pair<bool, uint64_t>> ints;
 };
 
 const char *nacapsule = "cellsift.naset";
@@ -60,13 +64,60 @@ void nafree(PyObject *cap)
     delete na;
 }
 
-// nacontext(frozenset of str) -> the capsule that columns() takes.
-PyObject *nacontextpy(PyObject *, PyObject *arg)
+// The numbers of nacontext(): ints, bools and floats below 2**63 (or
+// infinite); false with an exception for any other.
+bool nanumbers(naset &na, PyObject *nums)
 {
-    if (!PyFrozenSet_Check(arg)) {
-        PyErr_SetString(PyExc_TypeError, "nacontext: a frozenset of str is wanted");
-        return nullptr;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(nums); i++) {
+        PyObject *x = PyTuple_GET_ITEM(nums, i);
+        const double top = 9223372036854775808.0;
+        if (PyLong_Check(x)) {
+            long long v = PyLong_AsLongLong(x);
+            if (v == -1 && PyErr_Occurred())
+                return false;
+            uint64_t mag = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+            na.ints.push_back({v < 0, mag});
+            double d = double(v);
+            if (d > -top && d < top && (long long)d == v)
+                na.floats.push_back(d);
+        } else if (PyFloat_Check(x)) {
+            double d = PyFloat_AS_DOUBLE(x);
+            if (std::isnan(d))
+                continue;
+            na.floats.push_back(d);
+            if (d > -top && d < top && d == std::floor(d))
+                na.ints.push_back({d < 0, uint64_t(d < 0 ? -d : d)});
+        } else {
+            PyErr_SetString(PyExc_TypeError, "nacontext: the numbers must be int or float");
+            return false;
+        }
     }
+    return true;
+}
+
+bool nafloat(const naset &na, double v)
+{
+    for (double x : na.floats)
+        if (x == v)
+            return true;
+    return false;
+}
+
+bool naint(const naset &na, bool neg, uint64_t mag)
+{
+    for (auto &x : na.ints)
+        if (x.second == mag && (x.first == neg || !mag))
+            return true;
+    return false;
+}
+
+// nacontext(frozenset of str, tuple of numbers) -> the capsule that
+// columns() takes.
+PyObject *nacontextpy(PyObject *, PyObject *args)
+{
+    PyObject *arg, *nums;
+    if (!PyArg_ParseTuple(args, "O!O!", &PyFrozenSet_Type, &arg, &PyTuple_Type, &nums))
+        return nullptr;
     auto *na = new (std::nothrow) naset;
     if (!na)
         return PyErr_NoMemory();
@@ -90,6 +141,8 @@ PyObject *nacontextpy(PyObject *, PyObject *arg)
         na->bylen[n].push_back(s);
     }
     Py_XDECREF(it);
+    if (!PyErr_Occurred())
+        nanumbers(*na, nums);
     if (PyErr_Occurred()) {
         Py_DECREF(cap);
         return nullptr;
@@ -512,8 +565,15 @@ int convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c,
             numeric = false;
             continue;
         }
-        vals[i] = value;
-        if (got == 2) {
+        // A number whose value is one of the NA numbers is NaN; an integer
+        // that is one is not an integer, yet keeps its float.
+        bool fna = !c.na->floats.empty() && nafloat(*c.na, value);
+        vals[i] = fna ? NAN : value;
+        null = null || fna;
+        flt = flt || fna;
+        if (got == 2 && !c.na->ints.empty() && naint(*c.na, neg, mag)) {
+            null = flt = true;
+        } else if (got == 2) {
             anyint = true;
             if (neg && mag)
                 sint = true;

@@ -202,6 +202,40 @@ def test_na_values_against_cells(na_values, keep, cells):
               keep_default_na=keep, decimal=decimal)
 
 
+@pytest.mark.parametrize("na_values,cells", [
+    (["0"], ["00", " 0", "0.0", "-0", "0e5", "1"]),
+    (["0"], ["00", "1", "x"]),
+    ([0], ["00", "1"]),
+    ([1.5], ["1.50", "15e-1", "2"]),
+    ([2 ** 60 + 1], ["1152921504606846977", "1"]),
+    ([2 ** 60], ["1152921504606846976", "1152921504606846977", "1"]),
+    ([2 ** 53 + 1], ["9007199254740993", "9007199254740992"]),
+    ([True], ["1", "2", "1.0"]),
+    ([False, "x"], ["0", "-0.0", "x"]),
+    ([float("inf")], ["inf", "-inf", "1"]),
+    ([float("nan")], ["nan", "1"]),
+    (["-1"], ["-1", "18446744073709551615"]),
+    ([2 ** 63], ["9223372036854775808", "1"]),
+    ([-(2 ** 63)], ["-9223372036854775808", "1"]),
+    (["1e3"], ["1000", "1e3", "1,000", "1000.00", "999.9999999999999999"]),
+    (["1,000"], ["1000", "1,000"]),
+    (["1152921504606846977"], ["1152921504606846976", "1152921504606846977", "1"]),
+    (["9007199254740993"], ["9007199254740992", "9007199254740993", "9.007199254740992e15"]),
+    (["9223372036854775808"], ["9223372036854775808", "1"]),
+    (["-0", "1.5"], ["0", "-0.0", "1.50", "x1"]),
+    (["inf", "nan"], ["inf", "Infinity", "nan", "1"]),
+    (["7", "x"], ["7", "07", "7.0", "7e0", "8"]),
+    (["7", "x"], ["7", "07", "x", "y"]),
+], ids=repr)
+@pytest.mark.parametrize("keep", [True, False], ids=["defaults", "no-defaults"])
+def test_na_numbers(na_values, cells, keep):
+    # the parser holds a number's value against the NA values that are numbers
+    body = [[c, str(i)] for i, c in enumerate(cells)]
+    check([["a", "b"]], body, na_values=na_values, keep_default_na=keep)
+    check([["a", "b"]], body, na_values=na_values, keep_default_na=keep, index_col=0)
+    check([["a", "b"]], body, na_values=na_values, keep_default_na=keep, thousands=None, decimal=",")
+
+
 HEADS = [
     ("one row", [["a", "b", "c"]]),
     ("empty names", [["", "b", ""]]),
