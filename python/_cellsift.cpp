@@ -4,8 +4,10 @@
 //   module/thread.h    the pass on a thread of its own
 //   module/parser.h    the Parser type that the package drives
 //   module/html.h      the HtmlParser type: HTML's rules, as pandas reads tables
+//   module/values.h    columns of cells converted as pandas' parser converts them
 #include "module/parser.h"
 #include "module/html.h"
+#include "module/values.h"
 
 namespace {
 
@@ -31,6 +33,14 @@ PyObject *settableclass(PyObject *, PyObject *arg)
 
 PyMethodDef modulemethods[] = {
     {"tableclass", settableclass, METH_O, "tableclass(cls): the class of the tables made, a subclass of Table."},
+    {"nacontext", nacontextpy, METH_VARARGS,
+     "nacontext(strs, nums): a frozenset of NA strings and a tuple of NA numbers, made ready for columns()."},
+    {"framing", framingpy, METH_VARARGS,
+     "framing(empty, dtypes, intp, placement, numericblock, objectblock): what columns() makes frames' blocks of."},
+    {"table", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tablepy)), METH_FASTCALL,
+     "table(head, body, foot, header, indexcol, thousands, decimal, nas): a table's frame's parts, or None or False."},
+    {"columns", columnspy, METH_VARARGS,
+     "columns(rows, width, indexcol, thousands, decimal, nas) -> (blocks, index): the columns converted."},
     {nullptr, nullptr, 0, nullptr},
 };
 

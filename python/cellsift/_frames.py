@@ -3,21 +3,21 @@
 pandas hands each table's rows to its python TextParser, which costs about a
 millisecond a table. frame() builds the same frame itself for the common
 keywords: it takes the header rows, skipped rows and blank rows as the
-parser reads them, converts the columns by the parser's rules (int64,
-uint64, float64, bool, object, NaN) and puts the blocks together without the
-frame constructor. What it does not do itself (converters, parse_dates, an
-index of several columns, a header of several rows with an index, and the
-odd shapes of rows) it leaves to pandas, so the frames are always pandas'.
+parser reads them, has the module convert the columns by the parser's rules
+(int64, uint64, float64, bool, object, NaN) into pandas' blocks as the cells
+are taken, and puts the frame together without the frame constructor. What
+it does not do itself (converters, parse_dates, an index of several
+columns, a header of several rows with an index, and the odd shapes of
+rows) it leaves to pandas, so the frames are always pandas'.
 """
-
-import re
-from itertools import chain
 
 import numpy as np
 import pandas
 from pandas import DataFrame, Index, MultiIndex, isna
 from pandas.errors import EmptyDataError
 from pandas.io.html import _data_to_frame
+
+from . import _cellsift
 
 # The frames are built of pandas' own parts as pandas 1.5 has them; with
 # another pandas, pandas makes every frame.
@@ -36,64 +36,21 @@ except ImportError:
 
 __all__ = ["frame"]
 
-_NAN = np.nan
-_INF = float("inf")
-_I64MIN = -(2 ** 63)
-_I64MAX = 2 ** 63 - 1
-_U64MAX = 2 ** 64 - 1
 _SLOW = object()
-# What DataFrame(manager) comes to, without its checks of other arguments.
+_INF = float("inf")
 _newframe = object.__new__
 _initframe = NDFrame.__init__ if _OWN else None
-
-# The cells of a column are joined with this to be matched at once; a cell
-# holding it is converted cell by cell.
-_SEP = "\x00"
-_WS = "[ \\t\\n\\x0b\\x0c\\r]*"
-_INFS = "[+-]?[iI][nN][fF](?:[iI][nN][iI][tT][yY])?"
-# A number as the parser's string to double takes it.
-_NUM = (_WS + "[+-]?(?:[0-9]++(?:\\.[0-9]*+)?|\\.[0-9]++)(?:[eE][+-]?[0-9]{1,17})?" + _WS)
-# A number that float() gives as that parser does: at most 15 digits with a
-# point, 16 without, no exponent, no white space.
-_EXACT = "[+-]?(?=[0-9.]{1,16}(?:\\x00|\\Z))[0-9]*+(?:\\.[0-9]*+)?"
-_INT = _WS + "[+-]?[0-9]{1,18}" + _WS
-
-
-def _column(alts):
-    # Each cell is matched whole and never gone back into, so that a column
-    # that fails fails in time linear in its length.
-    cell = "(?>(?:%s)(?=\\x00|\\Z))" % alts
-    return re.compile("%s(?:\\x00%s)*+" % (cell, cell))
-
-
-_INTS = _column(_INT)
-_TRUES = frozenset(("True", "TRUE", "true"))
-_BOOLS = frozenset(("True", "TRUE", "true", "False", "FALSE", "false"))
-_TEN = [float("1e%d" % i) for i in range(309)]
-
-
-class _nactx:
-    """What the conversion needs of one set of NA strings."""
-
-    __slots__ = ("nas", "boolnas", "nums", "exact", "num", "starts")
-
-    def __init__(self, nas):
-        self.nas = nas
-        # The first characters of numbers and NA values ("" for "").
-        self.starts = frozenset("0123456789+-. \t\n\x0b\x0c\riI") | {v[:1] for v in nas} | {""}
-        self.boolnas = nas | _BOOLS
-        na = "|".join(re.escape(v) for v in sorted(nas, key=len, reverse=True)) or "(?!)"
-        self.nums = _column("%s|%s|%s" % (na, _NUM, _INFS))
-        self.exact = _column("%s|%s|%s" % (na, _EXACT, _INFS))
-        self.num = re.compile("(?:%s|%s)" % (_NUM, _INFS))
+_columns = _cellsift.columns
+_table = _cellsift.table
 
 
 _nacache = {}
 
 
 def _context(na_values, keep_default_na):
-    """The _nactx for the keywords, or None when some NA value is not a
-    string that no cell of a number can equal."""
+    """The module's set of the NA values for the keywords, or None for NA
+    values other than str and numbers below 2**63: the parser holds a
+    number's value against the numbers (na_values=["0"] makes "00" NaN)."""
     if na_values is None:
         key = (None, bool(keep_default_na))
     elif isinstance(na_values, str):
@@ -105,245 +62,16 @@ def _context(na_values, keep_default_na):
     ctx = _nacache.get(key)
     if ctx is None:
         nas, fnas = _clean_na_values(na_values, keep_default_na)
-        nas = frozenset(set(nas) | fnas)
-        if not all(type(v) is str and _SEP not in v for v in nas):
+        nas = set(nas) | fnas
+        nums = tuple(v for v in nas if type(v) is not str)
+        if not all(type(v) in (int, float, bool) and (abs(v) < 2 ** 63 or v != v or v in (_INF, -_INF))
+                   for v in nums):
             return None
-        ctx = _nactx(nas)
+        ctx = _cellsift.nacontext(frozenset(v for v in nas if type(v) is str), nums)
         if len(_nacache) > 64:
             _nacache.clear()
         _nacache[key] = ctx
     return ctx
-
-
-_numcache = {}
-
-
-def _numre(thousands, decimal):
-    """The parser's pattern of a number whose separators it rewrites, and a
-    pattern that finds, in the cells joined, every cell it could rewrite."""
-    key = (thousands, decimal)
-    r = _numcache.get(key)
-    if r is None:
-        d = re.escape(decimal)
-        if thousands is None:
-            pat = r"^[\-\+]?[0-9]*(%s[0-9]*)?([0-9]?(E|e)\-?[0-9]+)?$" % d
-        else:
-            t = re.escape(thousands)
-            pat = r"^[\-\+]?([0-9]+%s|[0-9])*(%s[0-9]*)?([0-9]?(E|e)\-?[0-9]+)?$" % (t, d)
-        # Such a cell holds only these characters, and white space at its
-        # ends, and the separator that is rewritten.
-        chars = "0-9+\\-eE" + "".join(re.escape(c) for c in decimal + (thousands or ""))
-        seps = [re.escape(x) for x in (thousands, None if decimal == "." else decimal) if x]
-        # Matched over the cells with NUL before and after each: the leading
-        # NUL lets the search leap from cell to cell.
-        cand = "\\x00[\\s%s]*(?:%s)[\\s%s]*(?=\\x00)" % (chars, "|".join(seps), chars)
-        # With a point for decimals, a cell rewritten has a digit before
-        # the thousands separator, which few cells of text have (unless the
-        # separator has characters that a number has elsewhere).
-        pre = decimal == "." and bool(thousands) and not any(c in "0123456789.+-eE" for c in thousands)
-        r = _numcache[key] = (re.compile(pat), pre, re.compile(cand))
-    return r
-
-
-# --- numbers as the parser converts them ---------------------------------
-
-def _xstrtod(s):
-    """(value, maybe_int) as pandas' precise string to double gives them for
-    s, or None where it fails."""
-    n = len(s)
-    p = 0
-    while p < n and s[p] in " \t\n\x0b\x0c\r":
-        p += 1
-    neg = False
-    if p < n and s[p] == "-":
-        neg = True
-        p += 1
-    elif p < n and s[p] == "+":
-        p += 1
-    number = 0.0
-    exponent = 0
-    digits = 0
-    decimals = 0
-    maybeint = True
-    while p < n and "0" <= s[p] <= "9":
-        if digits < 17:
-            number = number * 10.0 + (ord(s[p]) - 48)
-            digits += 1
-        else:
-            exponent += 1
-        p += 1
-    if p < n and s[p] == ".":
-        maybeint = False
-        p += 1
-        while digits < 17 and p < n and "0" <= s[p] <= "9":
-            number = number * 10.0 + (ord(s[p]) - 48)
-            p += 1
-            digits += 1
-            decimals += 1
-        if digits >= 17:
-            while p < n and "0" <= s[p] <= "9":
-                p += 1
-        exponent -= decimals
-    if digits == 0:
-        return None
-    if neg:
-        number = -number
-    if p < n and s[p] in "eE":
-        maybeint = False
-        p += 1
-        eneg = False
-        if p < n and s[p] == "-":
-            eneg = True
-            p += 1
-        elif p < n and s[p] == "+":
-            p += 1
-        edigits = 0
-        e = 0
-        while edigits < 17 and p < n and "0" <= s[p] <= "9":
-            # a C int, wrapping as it does
-            e = ((e * 10 + ord(s[p]) - 48 + 2 ** 31) % 2 ** 32) - 2 ** 31
-            edigits += 1
-            p += 1
-        exponent = exponent - e if eneg else exponent + e
-        exponent = ((exponent + 2 ** 31) % 2 ** 32) - 2 ** 31
-        if edigits == 0:
-            p -= 1
-    if exponent > 308:
-        return None
-    if exponent > 0:
-        number *= _TEN[exponent]
-    elif exponent < -308:
-        if exponent < -616:
-            number = 0.0
-        else:
-            number /= _TEN[-308 - exponent]
-            number /= _TEN[308]
-    else:
-        number /= _TEN[-exponent]
-    if number == _INF or number == -_INF:
-        return None
-    while p < n and s[p] in " \t\n\x0b\x0c\r":
-        p += 1
-    if p != n:
-        return None
-    return number, maybeint
-
-
-def _floatify(s):
-    # The C string ends at the first NUL.
-    data = s.split(_SEP, 1)[0]
-    r = _xstrtod(data)
-    if r is not None:
-        return r
-    if data.isascii():
-        low = data.lower()
-        if low in ("inf", "+inf", "infinity", "+infinity"):
-            return _INF, False
-        if low in ("-inf", "-infinity"):
-            return -_INF, False
-    return None
-
-
-_RAW = "raw"
-
-
-def _numeric(col, nas):
-    """pandas' maybe_convert_numeric over the cells: (kind, values), _RAW
-    where it hands the cells back as they are, or None where it fails."""
-    null = flt = sint = uint = anyint = False
-    vals = []
-    ivals = []
-    for v in col:
-        if v in nas:
-            null = flt = True
-            vals.append(_NAN)
-            ivals.append(0)
-            continue
-        if type(v) is not str:
-            return None
-        if not v:
-            # "" is NaN only as one of the NA values
-            return None
-        r = _floatify(v)
-        if r is None:
-            return None
-        vals.append(r[0])
-        if r[1]:
-            try:
-                k = int(v)
-            except ValueError:
-                return None
-            anyint = True
-            if _I64MIN <= k < 0:
-                sint = True
-            if _I64MAX < k <= _U64MAX:
-                uint = True
-            if k < _I64MIN or k > _U64MAX:
-                return None
-            ivals.append(k)
-            flt = flt or (uint and sint)
-        else:
-            flt = True
-            ivals.append(0)
-    if uint and (null or sint):
-        return _RAW
-    if flt:
-        return "f", vals
-    if anyint and uint:
-        return "u", ivals
-    return "i", ivals
-
-
-def _convert(col, ctx):
-    """The kind and values pandas' parser makes of a column's cells (a tuple
-    of str, or of anything for the cells of extract_links): kind "i" int64,
-    "u" uint64, "f" float64, "b" bool, "o" object of str and NaN, "O" object
-    of anything."""
-    nas = ctx.nas
-    # Most columns of text show it in their first or last cell.
-    v = col[0]
-    w = col[-1]
-    if type(v) is not str or type(w) is not str:
-        return _objects(col, ctx, "O")
-    num = ctx.num.fullmatch
-    starts = ctx.starts
-    if (v[:1] not in starts or w[:1] not in starts
-            or (v not in nas and not num(v) and _SEP not in v)
-            or (w not in nas and not num(w) and _SEP not in w)):
-        if nas.isdisjoint(col):
-            if v in ctx.boolnas and ctx.boolnas.issuperset(col):
-                return "b", [v in _TRUES for v in col]
-            return "o", col
-        return _objects(col, ctx, "o")
-    try:
-        s = _SEP.join(col)
-    except TypeError:
-        return _objects(col, ctx, "O")
-    whole = s.count(_SEP) == len(col) - 1
-    if not whole or ctx.nums.fullmatch(s):
-        if whole:
-            if _INTS.fullmatch(s):
-                return "i", list(map(int, col))
-            if ctx.exact.fullmatch(s):
-                return "f", [_NAN if v in nas else float(v) for v in col]
-        r = _numeric(col, nas)
-        if r is _RAW:
-            return "o", col
-        if r is not None:
-            return r
-    return _objects(col, ctx, "o")
-
-
-def _objects(col, ctx, kind):
-    nas = ctx.nas
-    boolnas = ctx.boolnas
-    if nas.isdisjoint(col):
-        if col[0] in boolnas and boolnas.issuperset(col):
-            return "b", [v in _TRUES for v in col]
-        return kind, col
-    if boolnas.issuperset(col):
-        return "o", [_NAN if v in nas else (v in _TRUES) for v in col]
-    return kind, [_NAN if v in nas else v for v in col]
 
 
 _namecache = {}
@@ -412,22 +140,10 @@ def _makenames(hdr, hrow, levels, width, index_col, links):
     return iname, _objindex(names)
 
 
-def _values(kind, vals):
-    """A column's values as the one-dimensional array pandas gives."""
-    if kind == "o" or kind == "O":
-        a = np.empty(len(vals), dtype=object)
-        if kind == "o":
-            a[:] = vals
-        else:
-            for i, v in enumerate(vals):
-                a[i] = v
-        return a
-    return np.array(vals, dtype=_DTYPES[kind])
-
-
-# The kinds sort as the names of their dtypes.
-_chain = chain.from_iterable
-_DTYPES = {"b": np.bool_, "f": np.float64, "i": np.int64, "o": object, "u": np.uint64}
+if _OWN:
+    _cellsift.framing(np.empty, {k: np.dtype(t) for k, t in (("b", np.bool_), ("f", np.float64), ("i", np.int64),
+                                                           ("o", object), ("u", np.uint64))},
+                      np.dtype(np.intp), BlockPlacement, NumericBlock, ObjectBlock)
 
 
 # --- header rows and names ------------------------------------------------
@@ -610,6 +326,34 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
     skip = _skipset(skiprows)
     if skip is None:
         return _SLOW
+    links = extract_links in ("all", "header")
+    if not skip:
+        if header is None:
+            given = None
+        else:
+            given = _header(header)
+            if given is _SLOW:
+                return _SLOW
+            given = tuple(given)
+        got = _table(head, body, foot, given, -1 if index_col is None else index_col, thousands, decimal, ctx)
+        if got is None:
+            return None
+        if got is not False:
+            levels, key, width, nrows, blocks, index = got
+            try:
+                if levels == 0:
+                    got = _names(None, None, None, width, index_col, links)
+                elif levels == 1:
+                    got = _names(True, key, None, width, index_col, links)
+                else:
+                    got = _names(True, None, key, width, index_col, links)
+            except TypeError:
+                return _SLOW
+            if got is _SLOW:
+                return _SLOW
+            iname, columns = got
+            return _frameof(blocks, columns, Index(index, name=iname) if index is not None
+                            else RangeIndex._simple_new(range(nrows)))
     rows = head + body
     if head and header is None:
         header = 0 if len(head) == 1 else [i for i, row in enumerate(head) if any(text for text in row)]
@@ -687,8 +431,7 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         return _SLOW
 
     try:
-        got = _names(hdr, hrow if not multi else None, levels if multi else None, width, index_col,
-                     extract_links in ("all", "header"))
+        got = _names(hdr, hrow if not multi else None, levels if multi else None, width, index_col, links)
     except TypeError:
         return _SLOW
     if got is _SLOW:
@@ -703,86 +446,22 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
         return DataFrame(BlockManager(blocks, [columns, Index._simple_new(np.empty(0, dtype=object))],
                                       verify_integrity=False))
 
-    # Columns, with the separators rewritten as the parser does.
-    cols = list(zip(*data))
-    if thousands is not None or decimal != ".":
-        numre, pre, cand = _numre(thousands, decimal)
-        try:
-            s = _SEP.join(map(_SEP.join, cols))
-            some = (not pre or _digitbefore(s, thousands)) and cand.search("\x00%s\x00" % s)
-        except TypeError:
-            some = True
-        if some:
-            for j, col in enumerate(cols):
-                if thousands is not None:
-                    col = _rewrite(col, thousands, "", numre)
-                if decimal != ".":
-                    col = _rewrite(col, decimal, ".", numre)
-                cols[j] = col
+    got = _columns(data, width, -1 if index_col is None else index_col, thousands, decimal, ctx)
+    if got is False:
+        return _SLOW
+    blocks, index = got
+    return _frameof(blocks, columns, Index(index, name=iname) if index is not None
+                    else RangeIndex._simple_new(range(len(data))))
 
-    nrows = len(data)
-    if index_col is not None:
-        kind, vals = _convert(cols[index_col], ctx)
-        rowindex = Index(_values(kind, vals), name=iname)
-        del cols[index_col]
-    else:
-        rowindex = RangeIndex._simple_new(range(nrows))
 
-    kinds = {}
-    convs = []
-    runs = []
-    last = None
-    for j, col in enumerate(cols):
-        kind, vals = _convert(col, ctx)
-        if kind == "O":
-            kind = "o"
-        convs.append(vals)
-        if kind != last:
-            runs.append(kind)
-            last = kind
-        w = kinds.get(kind)
-        if w is None:
-            kinds[kind] = [j]
-        else:
-            w.append(j)
-    # pandas makes a block of each run of columns of one dtype, and only
-    # where two runs share a dtype merges them, in the order of the names
-    # of their dtypes.
-    blocks = []
-    for kind in (runs if len(runs) == len(kinds) else sorted(kinds)):
-        where = kinds[kind]
-        k = len(where)
-        if k == 1:
-            a = np.fromiter(convs[where[0]], _DTYPES[kind], nrows).reshape(1, nrows)
-        else:
-            a = np.fromiter(_chain([convs[j] for j in where]), _DTYPES[kind], k * nrows).reshape(k, nrows)
-        if where[-1] - where[0] == k - 1:
-            place = BlockPlacement(slice(where[0], where[-1] + 1))
-        else:
-            place = BlockPlacement(np.array(where, dtype=np.intp))
-        blocks.append((ObjectBlock if kind == "o" else NumericBlock)(a, place, 2))
-    mgr = BlockManager(tuple(blocks), [columns, rowindex], verify_integrity=False)
+def _frameof(blocks, columns, index):
+    mgr = BlockManager(blocks, [columns, index], verify_integrity=False)
     mgr._known_consolidated = True
     mgr._is_consolidated = True
+    # What DataFrame(mgr) comes to, without its checks of other arguments.
     df = _newframe(DataFrame)
     _initframe(df, mgr)
     return df
-
-
-def _digitbefore(s, sep):
-    i = s.find(sep)
-    while i >= 0:
-        if i and "0" <= s[i - 1] <= "9":
-            return True
-        i = s.find(sep, i + 1)
-    return False
-
-
-def _rewrite(col, sep, to, numre):
-    if any(type(v) is str and sep in v for v in col):
-        return tuple(v.replace(sep, to) if type(v) is str and sep in v and numre.search(v.strip()) else v
-                     for v in col)
-    return col
 
 
 def _slow(head, body, foot, **kwargs):

@@ -109,6 +109,36 @@ COLUMNS = [
     ("no-break spaces", ["\xa01", "2"]),
     ("percent", ["42%", "1"]),
     ("negative zero float", ["-0.0", "0.0"]),
+    ("leading zeros", ["007", "-0012", "+0", "00"]),
+    ("eighteen digits", ["123456789012345678", "-123456789012345678"]),
+    ("twenty digits", ["12345678901234567890", "1"]),
+    ("twenty digits and a point", ["12345678901234567890.5", "1"]),
+    ("exponent signs", ["1e+5", "1E-5", "-1.5e-3", "+.5E2"]),
+    ("exponent wrapping", ["1e4294967296", "1e-4294967297", "2"]),
+    ("exponent of seventeen digits and more", ["1e00000000000000000005", "1e-000000000000000000003"]),
+    ("int in a float column", ["-0", "0.5", "18446744073709551615"]),
+    ("nul in an int", ["12\x00", "3"]),
+    ("nul first", ["\x001", "2"]),
+    ("inf before a nul", ["inf\x00x", "1.5"]),
+    ("wide character after a nul", ["1.5\x00\u4e00", "2"]),
+    ("astral character after a nul", ["2.5\x00\U0001f600", "2"]),
+    ("wide text", ["\u4e00", "1"]),
+    ("wide digits", ["\u0661", "1"]),
+    ("inf spellings", ["Infinity", "-INF", "+Infinity", "iNf", "-iNfInItY"]),
+    ("inf misspelt", ["infinit", "1"]),
+    ("inf with sign and space", ["+ inf", "1"]),
+    ("nan spellings", ["NaN", "-nan", "1.#IND", "-1.#QNAN", "#N/A N/A", "<NA>", "n/a", "NULL", "1"]),
+    ("nan spellings alone", ["-NaN", "#NA", "nan"]),
+    ("control white space", ["\x0b1\x0c", "\r2\n", "\t3 "]),
+    ("unicode white space", ["\u20001", "2"]),
+    ("sign alone and NaN", ["-", ""]),
+    ("bool words in any case", ["tRUE", "True"]),
+    ("bools, NaN and text", ["True", "", "maybe"]),
+    ("bools and NaN words", ["false", "NA", "TRUE", "nan"]),
+    ("bools and numbers", ["True", "1"]),
+    ("uint64 and negative zero", ["18446744073709551615", "-0"]),
+    ("uint64, int and float", ["9223372036854775808", "1", "2.0"]),
+    ("int64 min and uint64", ["-9223372036854775808", "9223372036854775808"]),
 ]
 
 
@@ -132,7 +162,9 @@ def test_column_as_index(cells):
 ])
 def test_separators(thousands, decimal):
     cells = ["1,234", "1.234", "1.234,5", "1,234.5", "1 234,5", "-1,5", ",5", "5,", "1'000", "1ab000",
-             "1x5", "abc", "1,5e3", ".5", "-5", "1e5", "2-3", "115"]
+             "1x5", "abc", "1,5e3", ".5", "-5", "1e5", "2-3", "115", " 1,234 ", "1,2,3", "1,,2", "+1,234",
+             "1,234e-5", "1,234E5", "1.234.567", "1,234.", "12ab", "ab12", "1abab2", "\xa01,234", "1,234\u3000",
+             "  ", "1e", "e5", "1e-", "-", "1-2", "1,23e4,5", "1e,5", "1,e5", "a, b", "1, 2", "\u0661,234"]
     check([["a", "b"]], [[c, c + "x"] for c in cells], thousands=thousands, decimal=decimal)
     for c in cells:
         check([["a"]], [[c], ["2"]], thousands=thousands, decimal=decimal)
@@ -149,6 +181,59 @@ def test_na_values(na_values, keep):
             ["", "1.0", "true", "2"]]
     check([["a", "b", "c", "d"]], body, na_values=na_values, keep_default_na=keep)
     check([], body, na_values=na_values, keep_default_na=keep)
+
+
+@pytest.mark.parametrize("na_values,keep,cells", [
+    (["n\x00a"], True, ["n\x00a", "1", "n"]),
+    (["\u2014"], False, ["\u2014", "1", "2.5"]),
+    (["\U0001f600", "x"], True, ["\U0001f600", "x", "3"]),
+    (["1,000"], True, ["1,000", "2"]),
+    (["1000"], False, ["1,000", "2"]),
+    (["1.5"], True, ["1,5", "2"]),
+    (["True"], False, ["True", "False", "true"]),
+    (["Yes", "No"], True, ["Yes", "No", "True"]),
+    (["-1"], True, ["-1", "18446744073709551615"]),
+    ([" 1"], True, [" 1", "1", "2"]),
+], ids=repr)
+def test_na_values_against_cells(na_values, keep, cells):
+    # NA values are held against the cells as the separators leave them
+    for decimal in (".", ","):
+        check([["a", "b"]], [[c, str(i)] for i, c in enumerate(cells)], na_values=na_values,
+              keep_default_na=keep, decimal=decimal)
+
+
+@pytest.mark.parametrize("na_values,cells", [
+    (["0"], ["00", " 0", "0.0", "-0", "0e5", "1"]),
+    (["0"], ["00", "1", "x"]),
+    ([0], ["00", "1"]),
+    ([1.5], ["1.50", "15e-1", "2"]),
+    ([2 ** 60 + 1], ["1152921504606846977", "1"]),
+    ([2 ** 60], ["1152921504606846976", "1152921504606846977", "1"]),
+    ([2 ** 53 + 1], ["9007199254740993", "9007199254740992"]),
+    ([True], ["1", "2", "1.0"]),
+    ([False, "x"], ["0", "-0.0", "x"]),
+    ([float("inf")], ["inf", "-inf", "1"]),
+    ([float("nan")], ["nan", "1"]),
+    (["-1"], ["-1", "18446744073709551615"]),
+    ([2 ** 63], ["9223372036854775808", "1"]),
+    ([-(2 ** 63)], ["-9223372036854775808", "1"]),
+    (["1e3"], ["1000", "1e3", "1,000", "1000.00", "999.9999999999999999"]),
+    (["1,000"], ["1000", "1,000"]),
+    (["1152921504606846977"], ["1152921504606846976", "1152921504606846977", "1"]),
+    (["9007199254740993"], ["9007199254740992", "9007199254740993", "9.007199254740992e15"]),
+    (["9223372036854775808"], ["9223372036854775808", "1"]),
+    (["-0", "1.5"], ["0", "-0.0", "1.50", "x1"]),
+    (["inf", "nan"], ["inf", "Infinity", "nan", "1"]),
+    (["7", "x"], ["7", "07", "7.0", "7e0", "8"]),
+    (["7", "x"], ["7", "07", "x", "y"]),
+], ids=repr)
+@pytest.mark.parametrize("keep", [True, False], ids=["defaults", "no-defaults"])
+def test_na_numbers(na_values, cells, keep):
+    # the parser holds a number's value against the NA values that are numbers
+    body = [[c, str(i)] for i, c in enumerate(cells)]
+    check([["a", "b"]], body, na_values=na_values, keep_default_na=keep)
+    check([["a", "b"]], body, na_values=na_values, keep_default_na=keep, index_col=0)
+    check([["a", "b"]], body, na_values=na_values, keep_default_na=keep, thousands=None, decimal=",")
 
 
 HEADS = [
@@ -332,3 +417,15 @@ def test_page_tables(links, given):
     assert len(tables) == 5
     for head, body, foot in tables:
         check(head, body, foot, extract_links=links, **given)
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize("cell", [1, 2.5, None, Text("1"), Text("NA"), Text("True"), ("1", None)], ids=repr)
+def test_cells_of_other_types(cell):
+    # read_html's cells are str, or tuples with links; others are pandas' to convert
+    check([["a", "b"]], [[cell, "1"], ["2", "x"]])
+    check([["a", "b"]], [["1", "1"], [cell, "x"]], index_col=0)
+    check([[cell, "b"], ["c", "d"]], [["1", "2"]])
