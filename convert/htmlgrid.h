@@ -8,16 +8,18 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-// A cell as its row holds it.
+// A cell as its row holds it: its text (white space already cleaned) and
+// its first link's, when hashref, lie one after the other in the chars of
+// whoever holds the cell, so that no cell owns memory of its own.
 struct htmlcell {
     bool th;
     bool hashref;
     long colspan, rowspan;
-    std::string text;           // white space already cleaned
-    std::string href;           // the first link's, when hashref
+    size_t text, textlen, hreflen;   // the link follows the text
 };
 
 // Sections a row belongs to in one table.
@@ -45,9 +47,20 @@ struct htmltable {
     bool hidden;
     bool matched;
     std::vector<std::string> texts;
+    std::string chars;              // the cells' texts and links
     std::vector<htmlcell> pool;     // every cell once, however many places its spans fill
     htmlgrid head, body, foot;
 };
+
+inline std::string_view celltext(const htmltable &t, const htmlcell &c)
+{
+    return std::string_view(t.chars.data() + c.text, c.textlen);
+}
+
+inline std::string_view cellhref(const htmltable &t, const htmlcell &c)
+{
+    return std::string_view(t.chars.data() + c.text + c.textlen, c.hreflen);
+}
 
 // Python's white space, which str.strip() and the pattern \s both use.
 inline bool pyspace(unsigned v)
@@ -102,30 +115,27 @@ inline bool cleanspace(const unsigned char *p, const unsigned char *e, int &len)
     return pyspace(utf8at(p, e, len));
 }
 
-inline void cleantext(const std::string &raw, std::string &out)
+// The cleaned text of [b, b + n) written to out, which has room for n
+// bytes and may be b itself; returns its length.
+inline size_t cleantext(const unsigned char *b, size_t n, char *out)
 {
+    const unsigned char *e = b + n;
     // U+FFFE and U+FFFF are not text to the parser: taken out first, so
     // that the white space around them meets.
-    if (memchr(raw.data(), 0xEF, raw.size())) {
-        std::string kept;
+    if (memchr(b, 0xEF, n)) {
+        char *w = out;
         bool any = false;
-        for (size_t i = 0; i < raw.size(); i++) {
-            if ((unsigned char)raw[i] == 0xEF && i + 2 < raw.size() &&
-                (unsigned char)raw[i + 1] == 0xBF && ((unsigned char)raw[i + 2] == 0xBE || (unsigned char)raw[i + 2] == 0xBF)) {
-                i += 2;
+        for (const unsigned char *p = b; p < e; p++) {
+            if (*p == 0xEF && e - p > 2 && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
+                p += 2;
                 any = true;
                 continue;
             }
-            kept += raw[i];
+            *w++ = char(*p);
         }
-        if (any) {
-            cleantext(kept, out);
-            return;
-        }
+        if (any)
+            return cleantext(reinterpret_cast<const unsigned char *>(out), size_t(w - out), out);
     }
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(raw.data());
-    const unsigned char *e = b + raw.size();
-    out.clear();
     int len;
     // Stripped: the ends found first.
     while (b < e && cleanspace(b, e, len))
@@ -139,7 +149,7 @@ inline void cleantext(const std::string &raw, std::string &out)
             break;
         e = q;
     }
-    out.reserve(size_t(e - b));
+    char *w = out;
     const unsigned char *run = b;   // bytes not yet written that stay as they are
     for (const unsigned char *p = b; p < e;) {
         unsigned char c = *p;
@@ -148,20 +158,22 @@ inline void cleantext(const std::string &raw, std::string &out)
             continue;
         }
         if (c == '\r' || c == '\n') {
-            out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+            memmove(w, run, size_t(p - run));
+            w += p - run;
             while (p < e && (*p == '\r' || *p == '\n'))
                 p++;
-            out += ' ';
+            *w++ = ' ';
             run = p;
             continue;
         }
         if (cleanspace(p, e, len)) {
             int next;
             if (p + len < e && cleanspace(p + len, e, next)) {
-                out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+                memmove(w, run, size_t(p - run));
+                w += p - run;
                 while (p < e && cleanspace(p, e, next))
                     p += next;
-                out += ' ';
+                *w++ = ' ';
                 run = p;
                 continue;
             }
@@ -170,14 +182,9 @@ inline void cleantext(const std::string &raw, std::string &out)
         }
         p += len;
     }
-    out.append(reinterpret_cast<const char *>(run), size_t(e - run));
-}
-
-inline std::string cleantext(const std::string &raw)
-{
-    std::string out;
-    cleantext(raw, out);
-    return out;
+    memmove(w, run, size_t(e - run));
+    w += e - run;
+    return size_t(w - out);
 }
 
 // The number in a colspan or rowspan as Python's int() reads the text:

@@ -19,7 +19,8 @@
 
 #include <climits>
 #include <cstring>
-#include <iterator>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -126,17 +127,52 @@ struct htmlelem {
     char name[htmlnamemax];     // for names of no tag of ours
 };
 
+// Bytes that grow at the end and are cut back to a mark: the open cells'
+// text, and the cleaned texts of the open rows' cells, each a stack.
+struct htmlbuf {
+    char *p = nullptr;
+    size_t len = 0, cap = 0;
+    htmlbuf() = default;
+    htmlbuf(const htmlbuf &) = delete;
+    htmlbuf &operator=(const htmlbuf &) = delete;
+    ~htmlbuf() { free(p); }
+};
+
+// Room for n more bytes at the end.
+inline char *htmlroom(htmlbuf &b, size_t n)
+{
+    if (b.cap - b.len < n) {
+        size_t cap = b.cap ? b.cap : 256;
+        while (cap - b.len < n)
+            cap *= 2;
+        char *q = static_cast<char *>(realloc(b.p, cap));
+        if (!q)
+            throw std::bad_alloc();
+        b.p = q;
+        b.cap = cap;
+    }
+    return b.p + b.len;
+}
+
+inline void htmladd(htmlbuf &b, const void *p, size_t n)
+{
+    memcpy(htmlroom(b, n), p, n);
+    b.len += n;
+}
+
 struct htmlcellrec {
     int depth;
     bool th, hidden, hashref;
     long colspan, rowspan;
-    std::string raw, href;
+    size_t raw;                 // where its text starts in the tree's raw
+    std::string href;
 };
 
 struct htmlrowrec {
     long long key1, key2;       // where it sorts in a header
     long long index;
     bool pseudo;                // a <thead>'s own cells
+    size_t chars;               // where its cells' texts start in the tree's rowchars
     std::vector<htmlcell> cells;
     std::vector<std::pair<int, unsigned char>> members;   // table records and sections
 };
@@ -149,6 +185,7 @@ struct htmltablerec {
     std::vector<std::pair<long long, std::string>> texts;
     std::vector<htmlrow> rows;
     std::vector<htmlcell> cells;
+    std::string chars;
 };
 
 // What a start tag carries until its element opens.
@@ -183,6 +220,8 @@ struct htmltree {
     std::vector<htmlrowrec> rows;     // the first nrows are open; the rest kept for their room
     std::vector<htmlcellrec> cells;   // the first ncells likewise
     size_t nrows, ncells;
+    htmlbuf raw;                // the open cells' text, the innermost last
+    htmlbuf rowchars;           // the open rows' cells' cleaned texts and links
     std::string capture;        // the first text child being read
     std::vector<htmltable> done;
 
@@ -239,6 +278,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.rows.clear();
     t.cells.clear();
     t.nrows = t.ncells = 0;
+    t.raw.len = t.rowchars.len = 0;
     t.done.clear();
 }
 
@@ -409,6 +449,7 @@ inline void htmltree::openrecords(htmlelem &e)
         htmlrowrec &r = rows[nrows];
         r.cells.clear();
         r.members.clear();
+        r.chars = rowchars.len;
         r.index = e.index;
         r.pseudo = e.tag == t_thead;
         if (r.pseudo) {
@@ -445,7 +486,7 @@ inline void htmltree::openrecords(htmlelem &e)
         if (ncells == cells.size())
             cells.emplace_back();
         htmlcellrec &c = cells[ncells];
-        c.raw.clear();
+        c.raw = raw.len;
         c.href.clear();
         c.depth = d;
         c.th = e.tag == t_th;
@@ -468,17 +509,6 @@ inline void htmltree::openrecords(htmlelem &e)
 inline void htmltree::endcell(htmlelem &e)
 {
     htmlcellrec &c = cells[ncells - 1];
-    // The text of a cell is in every cell around it, unless hidden there.
-    if (ncells >= 2) {
-        htmlcellrec &outer = cells[ncells - 2];
-        if (e.hid <= outer.depth) {
-            outer.raw += c.raw;
-            if (!outer.hashref && c.hashref) {
-                outer.hashref = true;
-                outer.href = c.href;
-            }
-        }
-    }
     if (!c.hidden) {
         htmlrowrec &row = rows[size_t(stack[open - 2].row)];
         row.cells.emplace_back();
@@ -487,9 +517,29 @@ inline void htmltree::endcell(htmlelem &e)
         out.hashref = c.hashref;
         out.colspan = c.colspan;
         out.rowspan = c.rowspan;
-        cleantext(c.raw, out.text);
-        out.href = c.href;
+        size_t n = raw.len - c.raw;
+        char *w = htmlroom(rowchars, n + c.href.size());
+        out.text = rowchars.len;
+        out.textlen = cleantext(reinterpret_cast<const unsigned char *>(raw.p + c.raw), n, w);
+        memcpy(w + out.textlen, c.href.data(), c.href.size());
+        out.hreflen = c.href.size();
+        rowchars.len += out.textlen + out.hreflen;
     }
+    // The text of a cell is in every cell around it, unless hidden there:
+    // it stays where it is, at the end of the outer cell's.
+    bool keep = false;
+    if (ncells >= 2) {
+        htmlcellrec &outer = cells[ncells - 2];
+        if (e.hid <= outer.depth) {
+            keep = true;
+            if (!outer.hashref && c.hashref) {
+                outer.hashref = true;
+                outer.href = c.href;
+            }
+        }
+    }
+    if (!keep)
+        raw.len = c.raw;
     ncells--;
 }
 
@@ -497,9 +547,10 @@ inline void htmltree::endrow(htmlelem &)
 {
     htmlrowrec &r = rows[nrows - 1];
     if (!(r.pseudo && r.cells.empty())) {
-        size_t copies = 0;
-        for (auto &m : r.members)
-            copies += size_t(__builtin_popcount(m.second));
+        // The row's texts lie together from r.chars: copied whole into each
+        // table it is in, its cells moved by as much.
+        const char *from = rowchars.p + r.chars;
+        size_t n = rowchars.len - r.chars;
         for (auto &m : r.members)
             for (unsigned char b = 1; b <= s_foot; b <<= 1) {
                 if (!(m.second & b))
@@ -511,15 +562,16 @@ inline void htmltree::endrow(htmlelem &)
                 row.key2 = b == s_head ? r.key2 : r.index;
                 row.first = t.cells.size();
                 row.count = r.cells.size();
-                // The last copy takes the cells themselves.
-                if (--copies == 0)
-                    t.cells.insert(t.cells.end(), std::make_move_iterator(r.cells.begin()),
-                                   std::make_move_iterator(r.cells.end()));
-                else
-                    t.cells.insert(t.cells.end(), r.cells.begin(), r.cells.end());
+                size_t at = t.chars.size();
+                t.chars.append(from, n);
+                for (const htmlcell &c : r.cells) {
+                    t.cells.push_back(c);
+                    t.cells.back().text = c.text - r.chars + at;
+                }
                 t.rows.push_back(row);
             }
     }
+    rowchars.len = r.chars;
     nrows--;
 }
 
@@ -546,6 +598,7 @@ inline void htmltree::endtable()
             t.texts.push_back(std::move(x.second));
     }
     sections(r.rows, r.cells, t);
+    t.chars = std::move(r.chars);
     tables.pop_back();
     done.push_back(std::move(t));
 }
@@ -580,7 +633,7 @@ inline void htmltree::intext(const unsigned char *p, size_t n)
         htmlcellrec &c = cells[ncells - 1];
         int h = e.hid > e.tailhid ? e.hid : e.tailhid;
         if (h <= c.depth)
-            c.raw.append(reinterpret_cast<const char *>(p), n);
+            htmladd(raw, p, n);
     }
 }
 

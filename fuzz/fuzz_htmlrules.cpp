@@ -18,7 +18,7 @@ static void fail(const char *what)
 }
 
 // Whether the text starts and ends with no Python white space.
-static bool trimmed(const std::string &s)
+static bool trimmed(std::string_view s)
 {
     if (s.empty())
         return true;
@@ -32,15 +32,16 @@ static bool trimmed(const std::string &s)
     return !pyspace(utf8at(q, e, len)) || q + len != e;
 }
 
-static void put(std::string &out, const std::string &s)
+static void put(std::string &out, std::string_view s)
 {
     out += std::to_string(s.size());
     out += ':';
     out += s;
 }
 
-static void putgrid(std::string &out, const htmlgrid &g, const std::vector<htmlcell> &pool)
+static void putgrid(std::string &out, const htmltable &t, const htmlgrid &g)
 {
+    const std::vector<htmlcell> &pool = t.pool;
     out += 'g';
     size_t from = 0;
     for (size_t end : g.ends) {
@@ -50,11 +51,13 @@ static void putgrid(std::string &out, const htmlgrid &g, const std::vector<htmlc
             if (k < 0 || size_t(k) >= pool.size())
                 fail("a cell out of its pool");
             const htmlcell &c = pool[size_t(k)];
-            if (!trimmed(c.text))
+            if (c.text + c.textlen + c.hreflen > t.chars.size())
+                fail("a cell's text out of its table's chars");
+            if (!trimmed(celltext(t, c)))
                 fail("a cell's text with white space at an end");
-            put(out, c.text);
+            put(out, celltext(t, c));
             out += c.hashref ? 'h' : '-';
-            put(out, c.href);
+            put(out, cellhref(t, c));
         }
     }
 }
@@ -77,9 +80,9 @@ static std::string run(const std::string &in, const std::vector<size_t> &pieces,
             }
             for (auto &x : t.texts)
                 put(out, x);
-            putgrid(out, t.head, t.pool);
-            putgrid(out, t.body, t.pool);
-            putgrid(out, t.foot, t.pool);
+            putgrid(out, t, t.head);
+            putgrid(out, t, t.body);
+            putgrid(out, t, t.foot);
         }
         p->t.done.clear();
     };
