@@ -115,9 +115,64 @@ inline bool cleanspace(const unsigned char *p, const unsigned char *e, int &len)
     return pyspace(utf8at(p, e, len));
 }
 
+// The white space of Python's among the bytes below 0x80.
+constexpr auto asciispace = [] {
+    struct {
+        bool is[128];
+    } t{};
+    for (int c = 0x09; c <= 0x0D; c++)
+        t.is[c] = true;
+    for (int c = 0x1C; c <= 0x20; c++)
+        t.is[c] = true;
+    return t;
+}();
+
+// The same clean-up of text of bytes below 0x80 only, the common case, in
+// one pass; false, with nothing of use written, at any other byte.
+inline bool cleanascii(const unsigned char *b, size_t n, char *out, size_t &len)
+{
+    const unsigned char *e = b + n;
+    char *w = out;
+    while (b < e && *b < 0x80 && asciispace.is[*b])
+        b++;
+    for (const unsigned char *p = b; p < e;) {
+        unsigned char c = *p;
+        if (c >= 0x80)
+            return false;
+        if (!asciispace.is[c]) {
+            *w++ = char(c);
+            p++;
+            continue;
+        }
+        // A run of white space: dropped at the end, else one space, but
+        // for a single one that is no line break.
+        const unsigned char *q = p + 1;
+        if (c == '\r' || c == '\n')
+            while (q < e && (*q == '\r' || *q == '\n'))
+                q++;
+        const unsigned char *r = q;
+        while (r < e && *r < 0x80 && asciispace.is[*r])
+            r++;
+        if (r == e)
+            break;   // white space at the end is stripped
+        if (c == '\r' || c == '\n') {
+            *w++ = ' ';
+            p = q;
+        } else if (q < r) {
+            *w++ = ' ';
+            p = r;
+        } else {
+            *w++ = char(c);
+            p = q;
+        }
+    }
+    len = size_t(w - out);
+    return true;
+}
+
 // The cleaned text of [b, b + n) written to out, which has room for n
 // bytes and may be b itself; returns its length.
-inline size_t cleantext(const unsigned char *b, size_t n, char *out)
+inline size_t cleanany(const unsigned char *b, size_t n, char *out)
 {
     const unsigned char *e = b + n;
     // U+FFFE and U+FFFF are not text to the parser: taken out first, so
@@ -134,7 +189,7 @@ inline size_t cleantext(const unsigned char *b, size_t n, char *out)
             *w++ = char(*p);
         }
         if (any)
-            return cleantext(reinterpret_cast<const unsigned char *>(out), size_t(w - out), out);
+            return cleanany(reinterpret_cast<const unsigned char *>(out), size_t(w - out), out);
     }
     int len;
     // Stripped: the ends found first.
@@ -187,6 +242,15 @@ inline size_t cleantext(const unsigned char *b, size_t n, char *out)
     return size_t(w - out);
 }
 
+// The same, with out apart from b.
+inline size_t cleantext(const unsigned char *b, size_t n, char *out)
+{
+    size_t len;
+    if (cleanascii(b, n, out, len))
+        return len;
+    return cleanany(b, n, out);
+}
+
 // The number in a colspan or rowspan as Python's int() reads the text:
 // white space around, a sign, digits with single underscores between.
 // Where pandas would fail on a value, 1; and never more than spanmax.
@@ -231,6 +295,24 @@ inline long spanvalue(const std::string &v, bool given)
 // pandas' _expand_colspan_rowspan over a section's rows.
 inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &cells, htmlgrid &g)
 {
+    // Most sections span nothing: each row its own cells.
+    size_t total = 0;
+    bool plain = true;
+    for (const htmlrow *r : rows) {
+        total += r->count;
+        for (size_t i = r->first; i < r->first + r->count; i++)
+            plain = plain && cells[i].colspan == 1 && cells[i].rowspan == 1;
+    }
+    g.cells.reserve(total);
+    g.ends.reserve(rows.size());
+    if (plain) {
+        for (const htmlrow *r : rows) {
+            for (size_t i = r->first; i < r->first + r->count; i++)
+                g.cells.push_back(int(i));
+            g.ends.push_back(g.cells.size());
+        }
+        return;
+    }
     struct carry {
         int index;
         int cell;

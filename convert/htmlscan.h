@@ -155,6 +155,17 @@ constexpr auto htmlnamebytes = [] {
     return t;
 }();
 
+// The bytes of a name made lower case, and 0 for any other byte.
+constexpr auto htmlnamelow = [] {
+    struct {
+        unsigned char c[256];
+    } t{};
+    for (int c = 0; c < 256; c++)
+        if (htmlnamebytes.in[c])
+            t.c[c] = (unsigned char)(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    return t;
+}();
+
 inline bool htmlnamebyte(unsigned char c)
 {
     return htmlnamebytes.in[c];
@@ -324,16 +335,57 @@ template <class H> inline void halt(htmlscan &s, H &h)
     s.st = h_done;
 }
 
+// Where a quoted value's run of plain bytes ends: at its quote, "&" or 0.
+inline const unsigned char *valueend(const unsigned char *p, const unsigned char *e, unsigned char quote)
+{
+#if defined(__SSE2__)
+    const __m128i qv = _mm_set1_epi8(char(quote)), amp = _mm_set1_epi8('&'), zero = _mm_setzero_si128();
+    while (e - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, qv), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, zero));
+        unsigned m = unsigned(_mm_movemask_epi8(stop));
+        if (m)
+            return p + __builtin_ctz(m);
+        p += 16;
+    }
+#endif
+    while (p < e && *p != quote && *p != '&' && *p != 0)
+        p++;
+    return p;
+}
+
+// The state's code is reached straight from the one before when the piece
+// goes on, with c the byte at p; the state is kept for the next piece.
+#define htmlgo(state, label) \
+    do {                     \
+        s.st = state;        \
+        if (p == e)          \
+            return;          \
+        c = *p;              \
+        goto label;          \
+    } while (0)
+
+// After an item: straight on in text, else by the state content chose.
+#define htmlcontent()              \
+    {                              \
+        if (s.st != h_text)        \
+            continue;              \
+        htmlgo(h_text, l_text);    \
+    }
+
 // Scans the piece [p, e). Returns where it stopped: e, unless the input has
 // been stopped.
 template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, const unsigned char *e)
 {
     static const unsigned char space = ' ';
+    const unsigned char *q;
+    unsigned char l;
     while (p < e) {
         unsigned char c = *p;
         switch (s.st) {
-        case h_text: {
-            const unsigned char *q = plainend<false>(p, e);
+        case h_text:
+        l_text:
+            q = plainend<false>(p, e);
             if (q > p) {
                 if (s.prolog < 2)
                     for (const unsigned char *b = p; b < q; b++)
@@ -345,10 +397,13 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.runstart = s.prolog < 2 && s.runstart;
                 s.afterdt = false;
                 p = q;
-                continue;
+                if (p == e)
+                    return;
+                c = *p;
             }
             if (c == '<') {
-                s.st = h_lt;
+                p++;
+                htmlgo(h_lt, l_lt);
             } else if (c == '&') {
                 s.prolog = 2;
                 s.afterdt = false;
@@ -368,8 +423,8 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             p++;
             continue;
-        }
         case h_lt:
+        l_lt:
             if (s.afterdt && c != '!' && c != '?' && !htmlletter(c)) {
                 // Right after a declaration in content the parser takes
                 // even an end tag's "<" as text.
@@ -383,12 +438,14 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (c != '!' && c != '?')
                 s.prolog = 2;
             if (c == '/') {
-                s.st = h_endstart;
+                p++;
+                htmlgo(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
                 s.name[0] = htmllower(c);
                 s.namelen = 1;
                 s.prefixlen = -1;
-                s.st = h_tagname;
+                p++;
+                htmlgo(h_tagname, l_tagname);
             } else if (c == '!') {
                 s.st = h_bang;
             } else if (c == '?') {
@@ -402,25 +459,31 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             p++;
             continue;
         case h_tagname:
-            if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
-                do {
-                    if (*p == '.' && s.prefixlen < 0)
-                        s.prefixlen = s.namelen;
-                    s.name[s.namelen++] = htmllower(*p++);
-                } while (p < e && htmlnamebyte(*p) && s.namelen < htmlnamemax);
-                continue;
+        l_tagname:
+            while ((l = htmlnamelow.c[c]) && s.namelen < htmlnamemax) {
+                if (l == '.' && s.prefixlen < 0)
+                    s.prefixlen = s.namelen;
+                s.name[s.namelen++] = char(l);
+                if (++p == e)
+                    return;
+                c = *p;
             }
             if (s.prefixlen < 0)
                 s.prefixlen = s.namelen;
             h.starttag(s.name, s.namelen, s.prefixlen);
             s.st = h_attrs;
-            continue;
+            [[fallthrough]];
         case h_attrs:
-            if (htmlblank(c)) {
-                p++;
-            } else if (c == '>') {
+        l_attrs:
+            while (htmlblank(c)) {
+                if (++p == e)
+                    return;
+                c = *p;
+            }
+            if (c == '>') {
                 p++;
                 tagfinish(s, h, false);
+                htmlcontent();
             } else if (c == '/') {
                 p++;
                 s.st = h_slash;
@@ -431,8 +494,8 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
                 s.aname[0] = htmllower(c);
                 s.anamelen = 1;
-                s.st = h_aname;
                 p++;
+                htmlgo(h_aname, l_aname);
             } else {
                 s.st = h_bogus;
             }
@@ -441,6 +504,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (c == '>') {
                 p++;
                 tagfinish(s, h, true);
+                htmlcontent();
             } else {
                 s.st = h_bogus;
             }
@@ -452,7 +516,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else if (c == '>') {
                 p++;
                 tagfinish(s, h, false);
-                continue;
+                htmlcontent();
             } else if (c == '/') {
                 s.st = h_bogusslash;
             } else if (c == 0) {
@@ -466,51 +530,59 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (c == '>') {
                 p++;
                 tagfinish(s, h, true);
+                htmlcontent();
             } else {
                 s.st = h_bogus;
             }
             continue;
         case h_aname:
-            if (htmlnamebyte(c) && s.anamelen < htmlnamemax) {
-                do
-                    s.aname[s.anamelen++] = htmllower(*p++);
-                while (p < e && htmlnamebyte(*p) && s.anamelen < htmlnamemax);
-                continue;
+        l_aname:
+            while ((l = htmlnamelow.c[c]) && s.anamelen < htmlnamemax) {
+                s.aname[s.anamelen++] = char(l);
+                if (++p == e)
+                    return;
+                c = *p;
             }
             attrstart(s, h);
             s.st = h_afteraname;
-            continue;
+            [[fallthrough]];
         case h_afteraname:
-            if (htmlblank(c)) {
-                p++;
-            } else if (c == '=') {
+            while (htmlblank(c)) {
+                if (++p == e)
+                    return;
+                c = *p;
+            }
+            if (c == '=') {
                 p++;
                 s.given = true;
-                s.st = h_beforeval;
-            } else {
-                attrfinish(s, h);
-                s.st = h_attrs;
+                htmlgo(h_beforeval, l_beforeval);
             }
-            continue;
+            attrfinish(s, h);
+            s.st = h_attrs;
+            goto l_attrs;
         case h_beforeval:
-            if (htmlblank(c)) {
-                p++;
-            } else if (c == '"' || c == '\'') {
-                s.quote = c;
-                s.st = h_valq;
-                p++;
-            } else {
-                s.st = h_valu;
+        l_beforeval:
+            while (htmlblank(c)) {
+                if (++p == e)
+                    return;
+                c = *p;
             }
+            if (c == '"' || c == '\'') {
+                s.quote = c;
+                p++;
+                htmlgo(h_valq, l_valq);
+            }
+            s.st = h_valu;
             continue;
-        case h_valq: {
-            const unsigned char *q = p;
-            while (q < e && *q != s.quote && *q != '&' && *q != 0)
-                q++;
+        case h_valq:
+        l_valq:
+            q = valueend(p, e, s.quote);
             if (q > p) {
                 valuebytes(s, h, p, size_t(q - p));
                 p = q;
-                continue;
+                if (p == e)
+                    return;
+                c = *p;
             }
             if (c == '&') {
                 s.ret = h_valq;
@@ -524,12 +596,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else {
                 p++;
                 attrfinish(s, h);
-                s.st = h_attrs;
+                htmlgo(h_attrs, l_attrs);
             }
             continue;
-        }
-        case h_valu: {
-            const unsigned char *q = p;
+        case h_valu:
+            q = p;
             while (q < e && !htmlblank(*q) && *q != '>' && *q != '&' && *q != 0)
                 q++;
             if (q > p) {
@@ -550,38 +621,39 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 return;
             }
             s.st = h_attrs;
-            continue;
-        }
+            goto l_attrs;
         case h_endstart:
+        l_endstart:
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
                 s.name[0] = htmllower(c);
                 s.namelen = 1;
-                s.st = h_endname;
                 p++;
-            } else {
-                // "</" and no name: only those two bytes go.
-                content(s, h);
+                htmlgo(h_endname, l_endname);
             }
+            // "</" and no name: only those two bytes go.
+            content(s, h);
             continue;
         case h_endname:
-            if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
-                do
-                    s.name[s.namelen++] = htmllower(*p++);
-                while (p < e && htmlnamebyte(*p) && s.namelen < htmlnamemax);
-                continue;
+        l_endname:
+            while ((l = htmlnamelow.c[c]) && s.namelen < htmlnamemax) {
+                s.name[s.namelen++] = char(l);
+                if (++p == e)
+                    return;
+                c = *p;
             }
             s.st = h_endafter;
-            continue;
+            [[fallthrough]];
         case h_endafter:
-            if (htmlblank(c)) {
-                p++;
-                continue;
+            while (htmlblank(c)) {
+                if (++p == e)
+                    return;
+                c = *p;
             }
             s.st = h_endskip;
-            continue;
-        case h_endskip: {
+            [[fallthrough]];
+        case h_endskip:
             // Up to ">", quotes and all.
-            const unsigned char *q = p;
+            q = p;
             while (q < e && *q != '>' && *q != 0)
                 q++;
             p = q;
@@ -594,8 +666,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             p++;
             endfinish(s, h);
-            continue;
-        }
+            htmlcontent();
         case h_bang:
             if (c == '-') {
                 s.st = h_bangdash;
@@ -952,6 +1023,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         }
     }
 }
+
+#undef htmlgo
+#undef htmlcontent
 
 // The input has ended: what the last piece left open is decided as the
 // parser decides it at the end of its input.

@@ -18,6 +18,7 @@
 #include "htmlscan.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <new>
@@ -37,25 +38,27 @@ constexpr auto htmlcloses = [] {
     return t;
 }();
 
-// Names found by a hash of their length and three of their bytes, in a
-// table of slots built when the program is compiled.
-constexpr unsigned htmlhash(const char *name, int n)
+// Names found by a hash of their bytes, taken as two words, in a table of
+// slots built when the program is compiled.
+constexpr unsigned htmlhash(uint64_t w0, uint64_t w1)
 {
-    return (unsigned(n) * 7u + (unsigned char)name[0] * 31u + (unsigned char)name[n - 1] * 17u +
-            (unsigned char)name[n / 2] * 3u) & 511u;
+    return unsigned(((w0 ^ (w1 * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull) >> 55);
 }
 
 constexpr auto htmlslots = [] {
     struct {
         unsigned char tag[512];
         unsigned char len[htmlnamecount];
+        uint64_t word[htmlnamecount][2];   // the name's bytes, the first lowest, zero after it
     } t{};
     for (int i = 1; i < htmlnamecount; i++) {
         int n = 0;
         while (htmlnames[i][n])
             n++;
         t.len[i] = (unsigned char)n;
-        unsigned h = htmlhash(htmlnames[i], n);
+        for (int k = 0; k < n; k++)
+            t.word[i][k / 8] |= uint64_t((unsigned char)htmlnames[i][k]) << (8 * (k % 8));
+        unsigned h = htmlhash(t.word[i][0], t.word[i][1]);
         while (t.tag[h])
             h = (h + 1) & 511u;
         t.tag[h] = (unsigned char)i;
@@ -63,44 +66,83 @@ constexpr auto htmlslots = [] {
     return t;
 }();
 
+// The name's bytes as two words, as htmlslots holds them. A name of the
+// scanner or of the stack has room for 16 bytes, whatever its length.
+inline void htmlwords(const char *name, int n, uint64_t w[2])
+{
+    memcpy(w, name, 16);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w[0] = __builtin_bswap64(w[0]);
+    w[1] = __builtin_bswap64(w[1]);
+#endif
+    if (n < 8) {
+        w[0] &= (uint64_t(1) << (8 * n)) - 1;
+        w[1] = 0;
+    } else {
+        w[1] &= n == 8 ? 0 : (uint64_t(1) << (8 * (n - 8))) - 1;
+    }
+}
+
 inline htmltag htmllookup(const char *name, int n)
 {
     if (n <= 0 || n > 10)
         return t_other;
-    for (unsigned h = htmlhash(name, n);; h = (h + 1) & 511u) {
+    uint64_t w[2];
+    htmlwords(name, n, w);
+    for (unsigned h = htmlhash(w[0], w[1]);; h = (h + 1) & 511u) {
         int i = htmlslots.tag[h];
         if (!i)
             return t_other;
-        if (htmlslots.len[i] == n && memcmp(htmlnames[i], name, size_t(n)) == 0)
+        if (htmlslots.word[i][0] == w[0] && htmlslots.word[i][1] == w[1])
             return htmltag(i);
     }
 }
 
-// How strongly an open element holds against an end tag that is not its
-// own: an end tag closes only elements of its own strength or less.
+// What the stack asks of a tag, looked up rather than compared.
+enum : unsigned char {
+    g_records = 1,   // it opens records of what pandas reads
+    g_empty = 2,     // it has no content and no end tag
+    g_head = 4,      // at the top it goes in the head
+    g_frames = 8,    // it needs no body
+};
+
+constexpr auto htmltags = [] {
+    struct {
+        unsigned char bits[htmlnamecount];
+        // How strongly an open element holds against an end tag that is
+        // not its own: an end tag closes only elements of its own
+        // strength or less.
+        unsigned char priority[htmlnamecount];
+    } t{};
+    for (int i = 0; i < htmlnamecount; i++)
+        t.priority[i] = 100;
+    for (htmltag g : {t_table, t_tr, t_thead, t_td, t_th, t_a})
+        t.bits[g] |= g_records;
+    for (htmltag g : {t_area, t_base, t_basefont, t_br, t_col, t_frame, t_hr, t_img, t_input, t_isindex, t_link,
+                      t_meta, t_param})
+        t.bits[g] |= g_empty;
+    for (htmltag g : {t_script, t_style, t_meta, t_link, t_title, t_base})
+        t.bits[g] |= g_head;
+    for (htmltag g : {t_noframes, t_frame, t_frameset})
+        t.bits[g] |= g_frames;
+    t.priority[t_div] = 150;
+    t.priority[t_td] = t.priority[t_th] = 160;
+    t.priority[t_tr] = 170;
+    t.priority[t_thead] = t.priority[t_tbody] = t.priority[t_tfoot] = 180;
+    t.priority[t_table] = 190;
+    t.priority[t_head] = t.priority[t_body] = 200;
+    t.priority[t_html] = 220;
+    return t;
+}();
+
 inline int htmlpriority(htmltag t)
 {
-    switch (t) {
-    case t_div: return 150;
-    case t_td: case t_th: return 160;
-    case t_tr: return 170;
-    case t_thead: case t_tbody: case t_tfoot: return 180;
-    case t_table: return 190;
-    case t_head: case t_body: return 200;
-    case t_html: return 220;
-    default: return 100;
-    }
+    return htmltags.priority[t];
 }
 
 inline bool htmlempty(htmltag t)
 {
-    switch (t) {
-    case t_area: case t_base: case t_basefont: case t_br: case t_col: case t_frame: case t_hr: case t_img:
-    case t_input: case t_isindex: case t_link: case t_meta: case t_param:
-        return true;
-    default:
-        return false;
-    }
+    return htmltags.bits[t] & g_empty;
 }
 
 // Attributes that, given with no value, take their name as the value.
@@ -141,7 +183,7 @@ struct htmlbuf {
 // Room for n more bytes at the end.
 inline char *htmlroom(htmlbuf &b, size_t n)
 {
-    if (b.cap - b.len < n) {
+    if (b.cap - b.len < n || !b.p) {
         size_t cap = b.cap ? b.cap : 256;
         while (cap - b.len < n)
             cap *= 2;
@@ -279,6 +321,8 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.cells.clear();
     t.nrows = t.ncells = 0;
     t.raw.len = t.rowchars.len = 0;
+    htmlroom(t.raw, 0);
+    htmlroom(t.rowchars, 0);
     t.done.clear();
 }
 
@@ -286,7 +330,9 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
 // they do.
 inline void htmltree::autoclose(htmltag t)
 {
-    while (open > 0 && t != t_other && htmlcloses.by[stack[open - 1].tag][t])
+    if (t == t_other)
+        return;
+    while (open > 0 && htmlcloses.by[stack[open - 1].tag][t])
         pop();
 }
 
@@ -299,11 +345,11 @@ inline void htmltree::implied(htmltag t)
         push(t_html, "html", 4, false);
     if (t == t_body || t == t_head)
         return;
-    if (open <= 1 && (t == t_script || t == t_style || t == t_meta || t == t_link || t == t_title || t == t_base)) {
+    if (open <= 1 && (htmltags.bits[t] & g_head)) {
         if (html >= 3)
             return;
         push(t_head, "head", 4, false);
-    } else if (t != t_noframes && t != t_frame && t != t_frameset) {
+    } else if (!(htmltags.bits[t] & g_frames)) {
         if (html >= 10)
             return;
         for (int i = 0; i < open; i++)
@@ -362,22 +408,31 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
             pop();
         return false;
     }
-    childnode();
+    int hid = -1, tbody = -1, tfoot = -1;
+    if (open > 0) {
+        // A child node starts in the parent (as childnode() has it).
+        htmlelem &top = stack[open - 1];
+        if (top.first == 1)
+            finishfirst(top);
+        top.tailhid = -1;
+        hid = top.hid;
+        tbody = top.tbody;
+        tfoot = top.tfoot;
+    }
     if (t == t_head && html < 3)
         html = 3;
     if (t == t_body && html < 10)
         html = 10;
     htmlelem &e = stack[open];
-    const htmlelem *parent = open > 0 ? &stack[open - 1] : nullptr;
     e.tag = t;
     e.namelen = (unsigned char)n;
     if (t == t_other)
         memcpy(e.name, name, size_t(n));
     e.first = 0;
     e.hidden = hidden && displayedonly;
-    e.hid = e.hidden ? open : parent ? parent->hid : -1;
-    e.tbody = t == t_tbody ? open : parent ? parent->tbody : -1;
-    e.tfoot = t == t_tfoot ? open : parent ? parent->tfoot : -1;
+    e.hid = e.hidden ? open : hid;
+    e.tbody = t == t_tbody ? open : tbody;
+    e.tfoot = t == t_tfoot ? open : tfoot;
     e.tailhid = -1;
     e.table = e.row = e.cell = -1;
     e.index = elements++;
@@ -390,7 +445,7 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
         roots++;
     }
     open++;
-    if (t == t_table || t == t_tr || t == t_thead || t == t_td || t == t_th || t == t_a)
+    if (htmltags.bits[t] & g_records)
         openrecords(e);
     return true;
 }
@@ -405,12 +460,15 @@ inline void htmltree::pop()
         if (k >= 0)
             tables[size_t(k)].texts.push_back({e.index, std::string()});
     }
-    if (e.cell >= 0)
-        endcell(e);
-    if (e.row >= 0)
-        endrow(e);
-    if (e.table >= 0)
-        endtable();
+    // Any of the three set, by their sign bits.
+    if ((e.cell & e.row & e.table) >= 0) {
+        if (e.cell >= 0)
+            endcell(e);
+        if (e.row >= 0)
+            endrow(e);
+        if (e.table >= 0)
+            endtable();
+    }
     open--;
     if (open == 0)
         return;
@@ -659,10 +717,11 @@ inline void htmltree::starttag(const char *name, int n, int k)
 {
     // The parser looks ahead at the name without its dots first.
     ptag = htmllookup(name, n);
-    if (open > 0)
-        autoclose(k == n ? ptag : htmllookup(name, k));
+    if (open > 0 && k != n)
+        autoclose(htmllookup(name, k));
     pnamelen = n;
-    memcpy(pname, name, size_t(n));
+    if (ptag == t_other)
+        memcpy(pname, name, size_t(n));
     autoclose(ptag);
     implied(ptag);
     pdiscard = (open > 0 && ptag == t_html) || (open != 1 && ptag == t_head);
