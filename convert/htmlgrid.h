@@ -364,9 +364,18 @@ inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &ce
 
 // A table's rows made its three sections, as _parse_thead_tbody_tfoot
 // makes them.
-inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, htmltable &t)
-{
+// The room sections() sorts rows in, kept from one table to the next.
+struct htmlsorting {
     std::vector<htmlrow *> head, body, root, foot;
+};
+
+inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, htmltable &t, htmlsorting &room)
+{
+    std::vector<htmlrow *> &head = room.head, &body = room.body, &root = room.root, &foot = room.foot;
+    head.clear();
+    body.clear();
+    root.clear();
+    foot.clear();
     for (htmlrow &r : rows) {
         if (r.section == s_head)
             head.push_back(&r);

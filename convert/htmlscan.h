@@ -30,6 +30,7 @@
 #include "htmlentities.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -207,23 +208,59 @@ inline int htmlutf8(unsigned v, unsigned char *out)
     return 4;
 }
 
+// A reference's name of up to 8 bytes as one word, the first byte lowest.
+constexpr uint64_t htmlrefword(const char *name, int n)
+{
+    uint64_t w = 0;
+    for (int i = 0; i < n; i++)
+        w |= uint64_t((unsigned char)name[i]) << (8 * i);
+    return w;
+}
+
+constexpr unsigned htmlrefhash(uint64_t w)
+{
+    return unsigned((w * 0x9E3779B97F4A7C15ull) >> 54);
+}
+
+// The named references by the hash of their word, in slots built when the
+// program is compiled: the entry's number, from 1; 0 is no entry.
+constexpr auto htmlrefslots = [] {
+    struct {
+        unsigned short slot[1024];
+        uint64_t word[htmlentitycount + 1];
+    } t{};
+    for (int i = 0; i < htmlentitycount; i++) {
+        int n = 0;
+        while (htmlentities[i].name[n])
+            n++;
+        uint64_t w = htmlrefword(htmlentities[i].name, n);
+        t.word[i + 1] = w;
+        unsigned h = htmlrefhash(w);
+        while (t.slot[h])
+            h = (h + 1) & 1023u;
+        t.slot[h] = (unsigned short)(i + 1);
+    }
+    return t;
+}();
+
 // The code point of a named reference, or 0.
 inline unsigned htmlentity(const char *name, int n)
 {
-    int lo = 0, hi = htmlentitycount;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        int c = strncmp(htmlentities[mid].name, name, size_t(n));
-        if (c == 0 && htmlentities[mid].name[n] != 0)
-            c = 1;
-        if (c == 0)
-            return htmlentities[mid].code;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+    static_assert(htmlentitymax <= 8, "a reference's name fits a word");
+    if (n <= 0 || n > htmlentitymax)
+        return 0;
+    uint64_t w = 0;
+    memcpy(&w, name, size_t(n));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    for (unsigned h = htmlrefhash(w);; h = (h + 1) & 1023u) {
+        int i = htmlrefslots.slot[h];
+        if (!i)
+            return 0;
+        if (htmlrefslots.word[i] == w)
+            return htmlentities[i - 1].code;
     }
-    return 0;
 }
 
 // The state content goes on in after an item: raw text in a script or a

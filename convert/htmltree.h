@@ -264,6 +264,7 @@ struct htmltree {
     size_t nrows, ncells;
     htmlbuf raw;                // the open cells' text, the innermost last
     htmlbuf rowchars;           // the open rows' cells' cleaned texts and links
+    htmlsorting sorting;
     std::string capture;        // the first text child being read
     std::vector<htmltable> done;
 
@@ -495,6 +496,10 @@ inline void htmltree::openrecords(htmlelem &e)
         r.matched = false;
         r.attrs = std::move(pattrs);
         pattrs.clear();
+        // Room for a small table, grown from there.
+        r.rows.reserve(8);
+        r.cells.reserve(32);
+        r.chars.reserve(256);
         e.table = int(tables.size());
         tables.push_back(std::move(r));
         return;
@@ -579,8 +584,9 @@ inline void htmltree::endcell(htmlelem &e)
         char *w = htmlroom(rowchars, n + c.href.size());
         out.text = rowchars.len;
         out.textlen = cleantext(reinterpret_cast<const unsigned char *>(raw.p + c.raw), n, w);
-        memcpy(w + out.textlen, c.href.data(), c.href.size());
         out.hreflen = c.href.size();
+        if (out.hreflen)
+            memcpy(w + out.textlen, c.href.data(), out.hreflen);
         rowchars.len += out.textlen + out.hreflen;
     }
     // The text of a cell is in every cell around it, unless hidden there:
@@ -655,7 +661,7 @@ inline void htmltree::endtable()
         for (auto &x : r.texts)
             t.texts.push_back(std::move(x.second));
     }
-    sections(r.rows, r.cells, t);
+    sections(r.rows, r.cells, t, sorting);
     t.chars = std::move(r.chars);
     tables.pop_back();
     done.push_back(std::move(t));
