@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -136,6 +137,26 @@ inline bool cleanascii(const unsigned char *b, size_t n, char *out, size_t &len)
     while (b < e && *b < 0x80 && asciispace.is[*b])
         b++;
     for (const unsigned char *p = b; p < e;) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (e - p >= 8) {
+            // Eight bytes at a time up to the first one that is white
+            // space or above 0x7F, each flagged by its top bit: a byte
+            // below 0x21 borrows into it, and no byte before the first
+            // flagged one borrows at all.
+            uint64_t x;
+            memcpy(&x, p, 8);
+            uint64_t flags = ((x - 0x2121212121212121ull) | x) & 0x8080808080808080ull;
+            memcpy(w, p, 8);
+            if (!flags) {
+                p += 8;
+                w += 8;
+                continue;
+            }
+            unsigned k = unsigned(__builtin_ctzll(flags)) >> 3;
+            p += k;
+            w += k;
+        }
+#endif
         unsigned char c = *p;
         if (c >= 0x80)
             return false;

@@ -7,22 +7,24 @@
 //   text(p, n)            text bytes, as written, in the current element
 //   reftext(p, n)         what a reference in text gives
 //   lt()                  a "<" that starts no markup, as text
-//   starttag(name, n, k)  a start tag's name, lower case, before its
+//   starttag(name, n, k, w)  a start tag's name, lower case, before its
 //                         attributes; k bytes of it are the name as the
-//                         parser first looks ahead at it
-//   attrname(name, n)     an attribute's name; returns what to keep of its
+//                         parser first looks ahead at it; w its first 16
+//                         bytes as two words, the first byte lowest
+//   attrname(name, n, w)  an attribute's name (w: its first 8 bytes as a
+//                         word, the first lowest); returns what to keep of its
 //                         value: a_keep for the bytes, a_style for the test
 //                         of a hidden element
 //   attrbytes(p, n)       decoded bytes of a kept value
 //   attrend(given, hide)  the attribute ends; given: it had a value
 //   tagend(selfclose)     the start tag ends, with "/>" or not
-//   endtag(name, n)       an end tag
+//   endtag(name, n, w)    an end tag
 //   node()                a comment or a processing instruction
 //   doctype()             a document type declaration
 //   eof()                 the input ends, here or at a byte 0
 //   rawname()             the name of the current element when its text is
 //                         raw (script, style), else null
-//   rawclose(name, n)     a start tag right at the start of raw text closes
+//   rawclose(name, n, w)  a start tag right at the start of raw text closes
 //                         the raw element: done if so, and returns true
 //   halted()              the handler has stopped the input
 #pragma once
@@ -53,10 +55,12 @@ struct htmlscan {
     bool runstart;              // a content item starts at the next byte
     char name[htmlnamemax + 1];
     int namelen;
+    uint64_t word[2];           // name's first 16 bytes, the first lowest, zero after
     int prefixlen;
     char aname[htmlnamemax + 1];
     char written[htmlnamemax + 1];   // a name at the start of raw text, as written
     int anamelen;
+    uint64_t aword;             // aname's first 8 bytes, as word is name's
     unsigned char amode;        // what the handler keeps of the value
     bool given;                 // the attribute has a value
     bool cut;                   // an invalid reference ended the value
@@ -76,6 +80,24 @@ struct htmlscan {
     unsigned char prolog;       // 0 before a declaration, 1 after it, 2 in content
     bool afterdt;               // a declaration in content has just ended
 };
+
+// A name is kept as bytes and, for the handler's look-ups, as words too:
+// made as it grows, they are read whole rather than pieced together from
+// bytes just written.
+inline void namefirst(htmlscan &s, char c)
+{
+    s.name[0] = c;
+    s.namelen = 1;
+    s.word[0] = (unsigned char)c;
+    s.word[1] = 0;
+}
+
+inline void nameadd(htmlscan &s, char c)
+{
+    if (s.namelen < 16)
+        s.word[s.namelen >> 3] |= uint64_t((unsigned char)c) << (8 * (s.namelen & 7));
+    s.name[s.namelen++] = c;
+}
 
 inline void startscan(htmlscan &s)
 {
@@ -340,7 +362,7 @@ template <class H> inline void refliteral(htmlscan &s, H &h)
 
 template <class H> inline void attrstart(htmlscan &s, H &h)
 {
-    s.amode = h.attrname(s.aname, s.anamelen);
+    s.amode = h.attrname(s.aname, s.anamelen, s.aword);
     s.given = false;
     s.cut = false;
     s.stylematch = 0;
@@ -361,7 +383,7 @@ template <class H> inline void tagfinish(htmlscan &s, H &h, bool selfclose)
 
 template <class H> inline void endfinish(htmlscan &s, H &h)
 {
-    h.endtag(s.name, s.namelen);
+    h.endtag(s.name, s.namelen, s.word);
     content(s, h);
 }
 
@@ -370,6 +392,34 @@ template <class H> inline void halt(htmlscan &s, H &h)
 {
     h.eof();
     s.st = h_done;
+}
+
+// The run of name bytes from p, lowered, added to the len bytes of name,
+// up to htmlnamemax, and the first 8 * words of them to word; returns where
+// it stopped. The counts stay in registers while it runs; dot tells of a
+// "." among the bytes added.
+inline const unsigned char *namerun(const unsigned char *p, const unsigned char *e, char *name, int &len,
+                                    uint64_t *word, int words, bool &dot)
+{
+    int n = len;
+    uint64_t w0 = word[0], w1 = words > 1 ? word[1] : 0;
+    unsigned char l;
+    bool d = false;
+    while (p < e && (l = htmlnamelow.c[*p]) && n < htmlnamemax) {
+        if (n < 8)
+            w0 |= uint64_t(l) << (8 * n);
+        else if (n < 16)
+            w1 |= uint64_t(l) << (8 * (n - 8));
+        d |= l == '.';
+        name[n++] = char(l);
+        p++;
+    }
+    len = n;
+    word[0] = w0;
+    if (words > 1)
+        word[1] = w1;
+    dot = d;
+    return p;
 }
 
 // Where a quoted value's run of plain bytes ends: at its quote, "&" or 0.
@@ -416,7 +466,6 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
 {
     static const unsigned char space = ' ';
     const unsigned char *q;
-    unsigned char l;
     while (p < e) {
         unsigned char c = *p;
         switch (s.st) {
@@ -445,7 +494,8 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.prolog = 2;
                 s.afterdt = false;
                 s.ret = h_text;
-                s.st = h_refamp;
+                p++;
+                htmlgo(h_refamp, l_refamp);
             } else if (c == 0) {
                 // Inside a run the parser reads it as a space; where an
                 // item starts, as the end of its input.
@@ -478,8 +528,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
                 htmlgo(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
-                s.name[0] = htmllower(c);
-                s.namelen = 1;
+                namefirst(s, htmllower(c));
                 s.prefixlen = -1;
                 p++;
                 htmlgo(h_tagname, l_tagname);
@@ -497,17 +546,19 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_tagname:
         l_tagname:
-            while ((l = htmlnamelow.c[c]) && s.namelen < htmlnamemax) {
-                if (l == '.' && s.prefixlen < 0)
-                    s.prefixlen = s.namelen;
-                s.name[s.namelen++] = char(l);
-                if (++p == e)
+            {
+                int from = s.namelen;
+                bool dot;
+                p = namerun(p, e, s.name, s.namelen, s.word, 2, dot);
+                if (dot && s.prefixlen < 0)
+                    s.prefixlen = int(static_cast<const char *>(memchr(s.name + from, '.', size_t(s.namelen - from))) - s.name);
+                if (p == e)
                     return;
                 c = *p;
             }
             if (s.prefixlen < 0)
                 s.prefixlen = s.namelen;
-            h.starttag(s.name, s.namelen, s.prefixlen);
+            h.starttag(s.name, s.namelen, s.prefixlen, s.word);
             s.st = h_attrs;
             [[fallthrough]];
         case h_attrs:
@@ -530,6 +581,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 return;
             } else if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
                 s.aname[0] = htmllower(c);
+                s.aword = (unsigned char)s.aname[0];
                 s.anamelen = 1;
                 p++;
                 htmlgo(h_aname, l_aname);
@@ -574,9 +626,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_aname:
         l_aname:
-            while ((l = htmlnamelow.c[c]) && s.anamelen < htmlnamemax) {
-                s.aname[s.anamelen++] = char(l);
-                if (++p == e)
+            {
+                bool dot;
+                p = namerun(p, e, s.aname, s.anamelen, &s.aword, 1, dot);
+                if (p == e)
                     return;
                 c = *p;
             }
@@ -662,8 +715,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         case h_endstart:
         l_endstart:
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
-                s.name[0] = htmllower(c);
-                s.namelen = 1;
+                namefirst(s, htmllower(c));
                 p++;
                 htmlgo(h_endname, l_endname);
             }
@@ -672,9 +724,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_endname:
         l_endname:
-            while ((l = htmlnamelow.c[c]) && s.namelen < htmlnamemax) {
-                s.name[s.namelen++] = char(l);
-                if (++p == e)
+            {
+                bool dot;
+                p = namerun(p, e, s.name, s.namelen, s.word, 2, dot);
+                if (p == e)
                     return;
                 c = *p;
             }
@@ -697,7 +750,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (p == e)
                 continue;
             if (*p == 0) {
-                h.endtag(s.name, s.namelen);
+                h.endtag(s.name, s.namelen, s.word);
                 halt(s, h);
                 return;
             }
@@ -908,9 +961,8 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.st = h_endstart;
                 p++;
             } else if (htmlletter(c) || c == '_' || c == ':') {
-                s.name[0] = htmllower(c);
+                namefirst(s, htmllower(c));
                 s.written[0] = char(c);
-                s.namelen = 1;
                 s.st = h_rawstartname;
                 p++;
             } else {
@@ -922,11 +974,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         case h_rawstartname:
             if ((htmlnamebyte(c) && c != '.') && s.namelen < htmlnamemax) {
                 s.written[s.namelen] = char(c);
-                s.name[s.namelen++] = htmllower(c);
+                nameadd(s, htmllower(c));
                 p++;
                 continue;
             }
-            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen)) {
+            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen, s.word)) {
                 s.prefixlen = -1;
                 s.st = h_tagname;
                 continue;
@@ -970,8 +1022,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.ref[s.kw] = char(c);
                 p++;
                 if (++s.kw == s.rawlen) {
-                    memcpy(s.name, s.raw, size_t(s.rawlen));
-                    s.namelen = s.rawlen;
+                    namefirst(s, s.raw[0]);
+                    for (int i = 1; i < s.rawlen; i++)
+                        nameadd(s, s.raw[i]);
                     s.st = h_endname;
                 }
                 continue;
@@ -984,6 +1037,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             s.st = h_raw;
             continue;
         case h_refamp:
+        l_refamp:
             if (c == '#') {
                 s.st = h_refhash;
                 s.refval = 0;
@@ -991,8 +1045,8 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else if (htmlletter(c)) {
                 s.ref[0] = char(c);
                 s.reflen = 1;
-                s.st = h_refname;
                 p++;
+                htmlgo(h_refname, l_refname);
             } else {
                 static const unsigned char amp = '&';
                 refout(s, h, &amp, 1);
@@ -1002,10 +1056,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             continue;
         case h_refname:
-            if ((htmlletter(c) || htmldigit(c)) && s.reflen <= htmlentitymax) {
+        l_refname:
+            while ((htmlletter(c) || htmldigit(c)) && s.reflen <= htmlentitymax) {
                 s.ref[s.reflen++] = char(c);
-                p++;
-                continue;
+                if (++p == e)
+                    return;
+                c = *p;
             }
             if (c == ';' && s.reflen <= htmlentitymax) {
                 unsigned v = htmlentity(s.ref, s.reflen);
@@ -1014,8 +1070,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     refout(s, h, out, size_t(htmlutf8(v, out)));
                     p++;
                     s.st = s.ret;
-                    if (s.ret == h_text)
+                    if (s.ret == h_text) {
                         s.runstart = true;
+                        htmlgo(h_text, l_text);
+                    }
                     continue;
                 }
             }
@@ -1112,8 +1170,8 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
             break;
         }
         case h_rawstartname:
-            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen)) {
-                h.starttag(s.name, s.namelen, s.namelen);
+            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen, s.word)) {
+                h.starttag(s.name, s.namelen, s.namelen, s.word);
                 h.tagend(false);
             } else {
                 static const unsigned char lt = '<';
@@ -1122,7 +1180,7 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
             }
             break;
         case h_tagname:
-            h.starttag(s.name, s.namelen, s.prefixlen < 0 ? s.namelen : s.prefixlen);
+            h.starttag(s.name, s.namelen, s.prefixlen < 0 ? s.namelen : s.prefixlen, s.word);
             h.tagend(false);
             break;
         case h_aname:
@@ -1146,7 +1204,7 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
         case h_endname:
         case h_endafter:
         case h_endskip:
-            h.endtag(s.name, s.namelen);
+            h.endtag(s.name, s.namelen, s.word);
             break;
         case h_done:
             return;

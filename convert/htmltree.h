@@ -66,34 +66,24 @@ constexpr auto htmlslots = [] {
     return t;
 }();
 
-// The name's bytes as two words, as htmlslots holds them. A name of the
-// scanner or of the stack has room for 16 bytes, whatever its length.
-inline void htmlwords(const char *name, int n, uint64_t w[2])
-{
-    memcpy(w, name, 16);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w[0] = __builtin_bswap64(w[0]);
-    w[1] = __builtin_bswap64(w[1]);
-#endif
-    if (n < 8) {
-        w[0] &= (uint64_t(1) << (8 * n)) - 1;
-        w[1] = 0;
-    } else {
-        w[1] &= n == 8 ? 0 : (uint64_t(1) << (8 * (n - 8))) - 1;
-    }
-}
-
-inline htmltag htmllookup(const char *name, int n)
+// The tag of the first n bytes of a name given as its first 16 bytes in
+// two words, as htmlslots holds them.
+inline htmltag htmllookup(const uint64_t *word, int n)
 {
     if (n <= 0 || n > 10)
         return t_other;
-    uint64_t w[2];
-    htmlwords(name, n, w);
-    for (unsigned h = htmlhash(w[0], w[1]);; h = (h + 1) & 511u) {
+    uint64_t w0 = word[0], w1 = word[1];
+    if (n < 8) {
+        w0 &= (uint64_t(1) << (8 * n)) - 1;
+        w1 = 0;
+    } else {
+        w1 &= n == 8 ? 0 : (uint64_t(1) << (8 * (n - 8))) - 1;
+    }
+    for (unsigned h = htmlhash(w0, w1);; h = (h + 1) & 511u) {
         int i = htmlslots.tag[h];
         if (!i)
             return t_other;
-        if (htmlslots.word[i][0] == w[0] && htmlslots.word[i][1] == w[1])
+        if (htmlslots.word[i][0] == w0 && htmlslots.word[i][1] == w1)
             return htmltag(i);
     }
 }
@@ -276,17 +266,17 @@ struct htmltree {
         static const unsigned char b = '<';
         intext(&b, 1);
     }
-    void starttag(const char *name, int n, int k);
-    unsigned char attrname(const char *name, int n);
+    void starttag(const char *name, int n, int k, const uint64_t *w);
+    unsigned char attrname(const char *name, int n, uint64_t w);
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
     void attrend(bool given, bool hide);
     void tagend(bool selfclose);
-    void endtag(const char *name, int n);
+    void endtag(const char *name, int n, const uint64_t *w);
     void node();
     void doctype() { dtd = true; }
     void eof();
     const char *rawname() const;
-    bool rawclose(const char *name, int n);
+    bool rawclose(const char *name, int n, const uint64_t *w);
     bool halted() const { return halt; }
 
     void autoclose(htmltag t);
@@ -668,8 +658,9 @@ inline void htmltree::endtable()
 }
 
 // Text in the current element: its first text child, and the cell it is
-// in unless a hidden element lies between.
-inline void htmltree::intext(const unsigned char *p, size_t n)
+// in unless a hidden element lies between. Text comes between nearly every
+// two tags: this and text() are built into the scanner's loop, no call.
+__attribute__((always_inline)) inline void htmltree::intext(const unsigned char *p, size_t n)
 {
     if (open == 0)
         return;
@@ -701,7 +692,7 @@ inline void htmltree::intext(const unsigned char *p, size_t n)
     }
 }
 
-inline void htmltree::text(const unsigned char *p, size_t n)
+__attribute__((always_inline)) inline void htmltree::text(const unsigned char *p, size_t n)
 {
     if (open == 0 || stack[open - 1].tag == t_html || stack[open - 1].tag == t_head) {
         bool blank = true;
@@ -719,12 +710,12 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
     intext(p, n);
 }
 
-inline void htmltree::starttag(const char *name, int n, int k)
+inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
 {
     // The parser looks ahead at the name without its dots first.
-    ptag = htmllookup(name, n);
+    ptag = htmllookup(w, n);
     if (open > 0 && k != n)
-        autoclose(htmllookup(name, k));
+        autoclose(htmllookup(w, k));
     pnamelen = n;
     if (ptag == t_other)
         memcpy(pname, name, size_t(n));
@@ -745,12 +736,24 @@ inline void htmltree::starttag(const char *name, int n, int k)
         pnames.clear();
 }
 
-inline unsigned char htmltree::attrname(const char *name, int n)
+// A name of up to 8 bytes as a word, the first byte lowest.
+constexpr uint64_t htmlword(const char *name)
+{
+    uint64_t w = 0;
+    for (int i = 0; name[i]; i++)
+        w |= uint64_t((unsigned char)name[i]) << (8 * i);
+    return w;
+}
+
+inline unsigned char htmltree::attrname(const char *name, int n, uint64_t w)
 {
     pslot = p_none;
     pval.clear();
     unsigned char mode = a_drop;
-    auto is = [&](const char *w) { return int(strlen(w)) == n && memcmp(w, name, size_t(n)) == 0; };
+    // The names asked for, of up to 8 bytes, each compared as one word.
+    constexpr uint64_t style = htmlword("style"), href = htmlword("href"), colspan = htmlword("colspan"),
+                       rowspan = htmlword("rowspan");
+    bool isstyle = n == 5 && w == style;
     if (ptag == t_table) {
         // An attribute given again is dropped, as the parser drops it.
         if (pattrs.size() < 16) {
@@ -767,25 +770,25 @@ inline unsigned char htmltree::attrname(const char *name, int n)
         pattrs.push_back({std::string(name, size_t(n)), std::string()});
         pslot = p_attr;
         mode = a_keep;
-        if (is("style") && !pstyleseen)
+        if (isstyle && !pstyleseen)
             mode |= a_style;
         return mode;
     }
-    if (is("style")) {
+    if (isstyle) {
         if (pstyleseen || !displayedonly)
             return a_drop;
         pslot = p_style;
         return a_style;
     }
-    if (ptag == t_a && is("href") && !phrefseen) {
+    if (ptag == t_a && n == 4 && w == href && !phrefseen) {
         pslot = p_href;
         return a_keep;
     }
-    if ((ptag == t_td || ptag == t_th) && is("colspan") && !pcolseen) {
+    if ((ptag == t_td || ptag == t_th) && n == 7 && w == colspan && !pcolseen) {
         pslot = p_colspan;
         return a_keep;
     }
-    if ((ptag == t_td || ptag == t_th) && is("rowspan") && !prowseen) {
+    if ((ptag == t_td || ptag == t_th) && n == 7 && w == rowspan && !prowseen) {
         pslot = p_rowspan;
         return a_keep;
     }
@@ -849,9 +852,9 @@ inline void htmltree::tagend(bool selfclose)
         pop();
 }
 
-inline void htmltree::endtag(const char *name, int n)
+inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
 {
-    htmltag t = htmllookup(name, n);
+    htmltag t = htmllookup(w, n);
     if (discarded > 0 && (t == t_html || t == t_body || t == t_head)) {
         discarded--;
         return;
@@ -893,9 +896,9 @@ inline const char *htmltree::rawname() const
     return t == t_script ? "script" : t == t_style ? "style" : nullptr;
 }
 
-inline bool htmltree::rawclose(const char *name, int n)
+inline bool htmltree::rawclose(const char *, int n, const uint64_t *w)
 {
-    htmltag t = htmllookup(name, n);
+    htmltag t = htmllookup(w, n);
     if (open == 0 || t == t_other || !htmlcloses.by[stack[open - 1].tag][t])
         return false;
     autoclose(t);
