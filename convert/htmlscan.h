@@ -16,7 +16,8 @@
 //                         value: a_keep for the bytes, a_style for the test
 //                         of a hidden element
 //   attrbytes(p, n)       decoded bytes of a kept value
-//   attrend(given, hide)  the attribute ends; given: it had a value
+//   attrend(given, hide)  a kept attribute ends (one attrname did not
+//                         answer a_drop); given: it had a value
 //   tagend(selfclose)     the start tag ends, with "/>" or not
 //   endtag(name, n, w)    an end tag
 //   node()                a comment or a processing instruction
@@ -371,7 +372,8 @@ template <class H> inline void attrstart(htmlscan &s, H &h)
 
 template <class H> inline void attrfinish(htmlscan &s, H &h)
 {
-    h.attrend(s.given, s.stylehit);
+    if (s.amode != a_drop)
+        h.attrend(s.given, s.stylehit);
 }
 
 // The start tag's end: its element, and raw text after a script or style.
