@@ -127,6 +127,11 @@ CASES = {
         "</td></tr></table>",
         "<table><tr><td><table><tfoot><tr><td>f</td></tr></tfoot></table></td></tr></table>",
         "<table><tbody><tr><td><div><tr><td>stray row</td></tr></div></td></tr></tbody></table>",
+        # An inner cell's text is the outer cell's too, unless hidden there.
+        "<table><tr><td>out <table><tr><td style='display:none'>hid</td><td>in <a href='i'>l</a></td></tr>"
+        "<tr><td>2nd</td></tr></table> tail</td><td style='display:none'>gone</td><td>last</td></tr></table>",
+        "<table><tr><td>a<span style='display:none'><table><tr><td>hidden table</td></tr></table></span>b</td>"
+        "<td>c<table><tr><td>x<table><tr><td>y</td></tr></table>z</td></tr></table>d</td></tr></table>",
         "<table><tr><td>" * 12 + "x" + "</td></tr></table>" * 12,
         "<div>" * 250 + "<table><tr><td>deep</td></tr></table>",
         "<div>" * 300 + "<table><tr><td>too deep</td></tr></table>",
@@ -150,6 +155,12 @@ CASES = {
         "<table><tr><td>x</td></tr></table><!-- never ended <table><tr><td>lost</td></tr></table>",
         "<!DOCTYPE html><table><tr><td>a<!DOCTYPE x></td><td>b</td></tr></table>",
         "<table><tr><td>a<!-- x --!>b<!---->c</td></tr></table>",
+        # Runs of eight bytes and more, white space on either side of each
+        # eighth byte, and a byte above 0x7F after a long plain start.
+        "<table><tr><td>abcdefgh  ijklmnop\tqrstuvwx\r\nyz</td><td>abcdefghijklmnopqrstuvwxyz0123456789</td>"
+        "<td>   abcdefghij   </td><td>abcdefg\x1chijklmno\x1d\x1epqrstuv</td><td>abcdefgh\n</td></tr>"
+        "<tr><td>abcdefghijklmnop\u00a0\u00a0qrstuvwx yz</td><td>abcdefghijklmnopq\u3000</td>"
+        "<td>a<b>b</b>cdefghijklmno\ufffep q</td><td>abcdefg h\ti\t\tjklmnopq</td></tr></table>",
     ],
     "references": [
         "<table><tr><td>&amp;&lt;&gt;&quot;&apos;&nbsp;&copy;&mdash;&rsquo;&hellip;&euro;&thetasym;</td></tr></table>",
@@ -204,6 +215,13 @@ def test_case_as_pandas(rule, html):
     for displayed_only in (True, False):
         for links in (None, "all"):
             same(html, displayed_only, links)
+
+
+def test_every_named_reference_as_pandas():
+    # Every name the parser decodes, and some it does not, each in a cell.
+    import html.entities
+    names = sorted(html.entities.name2codepoint) + ["apos", "AMP", "Copy", "nbsp1", "am", "thetasymx"]
+    same("<table><tr>" + "".join("<td>&%s;</td>" % n for n in names) + "</tr></table>")
 
 
 def test_values_typed_in():
