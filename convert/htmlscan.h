@@ -31,13 +31,11 @@
 #pragma once
 
 #include "htmlentities.h"
+#include "htmlmarks.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 enum : unsigned char { a_drop = 0, a_keep = 1, a_style = 2 };
 
@@ -49,6 +47,10 @@ enum : unsigned char {
 };
 
 constexpr int htmlnamemax = 100;   // the parser's longest name; more is cut
+
+// The sets of bytes the tokenizer walks to, a block at a time: what ends
+// text, raw text, a value in double or in single quotes, and a comment.
+enum : unsigned char { m_text, m_raw, m_dq, m_sq, m_gt, m_kinds };
 
 struct htmlscan {
     unsigned char st;
@@ -80,6 +82,7 @@ struct htmlscan {
     int rawlen;
     unsigned char prolog;       // 0 before a declaration, 1 after it, 2 in content
     bool afterdt;               // a declaration in content has just ended
+    markfn mark[m_kinds];       // each set's kernel
 };
 
 // A name is kept as bytes and, for the handler's look-ups, as words too:
@@ -100,57 +103,60 @@ inline void nameadd(htmlscan &s, char c)
     s.name[s.namelen++] = c;
 }
 
-inline void startscan(htmlscan &s)
+inline void startscan(htmlscan &s, simdpath path = chosenpath())
 {
     memset(&s, 0, sizeof s);
     s.st = h_text;
     s.runstart = true;
+    s.mark[m_text] = textmarker<true>(path);
+    s.mark[m_raw] = textmarker<false>(path);
+    s.mark[m_dq] = markerfor<byteset<false, '"', '&', 0>>(path);
+    s.mark[m_sq] = markerfor<byteset<false, '\'', '&', 0>>(path);
+    s.mark[m_gt] = markerfor<byteset<false, '>', 0>>(path);
 }
 
-// Byte classes: our own, not the C library's, which depend on the locale.
-enum : unsigned char { c_plain, c_special, c_drop };
+// The marks of one piece: each set's block last marked, 64 bytes from the
+// piece's start, kept while the walk is in it. A block cut by the piece's
+// end is marked from a copy padded with 0, which is in every set.
+struct htmlblocks {
+    const unsigned char *base, *end;
+    const unsigned char *at[m_kinds];
+    uint64_t bits[m_kinds];
+};
 
-constexpr auto htmlbytes = [] {
-    struct {
-        unsigned char text[256];   // in text: "<", "&" and 0 end a run
-        unsigned char raw[256];    // in raw text only "<" and 0
-    } t{};
-    for (int b = 1; b < 0x20; b++)
-        if (b != '\t' && b != '\n' && b != '\r')
-            t.text[b] = t.raw[b] = c_drop;
-    t.text[0] = t.raw[0] = c_special;
-    t.text[int('<')] = t.raw[int('<')] = c_special;
-    t.text[int('&')] = c_special;
-    return t;
-}();
-
-// Where the run of plain bytes from p ends: at "<", at "&" in text (not
-// in raw text), or at a control byte other than tab, line feed and
-// carriage return.
-template <bool raw> inline const unsigned char *plainend(const unsigned char *p, const unsigned char *e)
+inline void startblocks(htmlblocks &m, const unsigned char *p, const unsigned char *e)
 {
-#if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), low = _mm_set1_epi8(0x1F);
-    const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    while (e - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i ctl = _mm_cmpeq_epi8(_mm_max_epu8(v, low), low);
-        __m128i ok = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-        __m128i stop = _mm_or_si128(_mm_andnot_si128(ok, ctl), _mm_cmpeq_epi8(v, lt));
-        if (!raw)
-            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, amp));
-        unsigned m = unsigned(_mm_movemask_epi8(stop));
-        if (m)
-            return p + __builtin_ctz(m);
-        p += 16;
+    m.base = p;
+    m.end = e;
+    for (int k = 0; k < m_kinds; k++)
+        m.at[k] = nullptr;
+}
+
+// The first byte of set k from p on, or the piece's end.
+template <int k> inline const unsigned char *marked(const htmlscan &s, htmlblocks &m, const unsigned char *p)
+{
+    for (;;) {
+        size_t off = size_t(p - m.base);
+        const unsigned char *b = p - (off & 63);
+        if (m.at[k] != b) {
+            m.at[k] = b;
+            if (m.end - b >= 64) {
+                s.mark[k](b, 1, &m.bits[k]);
+            } else {
+                unsigned char pad[64] = {};
+                memcpy(pad, b, size_t(m.end - b));
+                s.mark[k](pad, 1, &m.bits[k]);
+            }
+        }
+        uint64_t w = m.bits[k] >> (off & 63);
+        if (w) {
+            const unsigned char *q = p + __builtin_ctzll(w);
+            return q < m.end ? q : m.end;
+        }
+        p = b + 64;
+        if (p >= m.end)
+            return m.end;
     }
-#endif
-    while (p < e && htmlbytes.text[*p] == c_plain && (raw || *p != '&'))
-        p++;
-    if (raw)
-        while (p < e && htmlbytes.raw[*p] == c_plain)
-            p++;
-    return p;
 }
 
 inline bool htmlblank(unsigned char c)
@@ -424,25 +430,6 @@ inline const unsigned char *namerun(const unsigned char *p, const unsigned char 
     return p;
 }
 
-// Where a quoted value's run of plain bytes ends: at its quote, "&" or 0.
-inline const unsigned char *valueend(const unsigned char *p, const unsigned char *e, unsigned char quote)
-{
-#if defined(__SSE2__)
-    const __m128i qv = _mm_set1_epi8(char(quote)), amp = _mm_set1_epi8('&'), zero = _mm_setzero_si128();
-    while (e - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, qv), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, zero));
-        unsigned m = unsigned(_mm_movemask_epi8(stop));
-        if (m)
-            return p + __builtin_ctz(m);
-        p += 16;
-    }
-#endif
-    while (p < e && *p != quote && *p != '&' && *p != 0)
-        p++;
-    return p;
-}
-
 // The state's code is reached straight from the one before when the piece
 // goes on, with c the byte at p; the state is kept for the next piece.
 #define htmlgo(state, label) \
@@ -468,12 +455,14 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
 {
     static const unsigned char space = ' ';
     const unsigned char *q;
+    htmlblocks m;
+    startblocks(m, p, e);
     while (p < e) {
         unsigned char c = *p;
         switch (s.st) {
         case h_text:
         l_text:
-            q = plainend<false>(p, e);
+            q = marked<m_text>(s, m, p);
             if (q > p) {
                 if (s.prolog < 2)
                     for (const unsigned char *b = p; b < q; b++)
@@ -668,7 +657,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_valq:
         l_valq:
-            q = valueend(p, e, s.quote);
+            q = s.quote == '"' ? marked<m_dq>(s, m, p) : marked<m_sq>(s, m, p);
             if (q > p) {
                 valuebytes(s, h, p, size_t(q - p));
                 p = q;
@@ -820,8 +809,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         }
         case h_comment: {
             // Ends at a ">" after "--" or "--!", the dashes after "<!--".
-            const unsigned char *q = static_cast<const unsigned char *>(memchr(p, '>', size_t(e - p)));
-            const unsigned char *stop = q ? q : e;
+            const unsigned char *q = marked<m_gt>(s, m, p);
+            while (q < e && *q != '>')
+                q = marked<m_gt>(s, m, q + 1);
+            const unsigned char *stop = q;
+            if (q == e)
+                q = nullptr;
             for (const unsigned char *b = stop - 3 > p ? stop - 3 : p; b < stop; b++) {
                 s.last[0] = s.last[1];
                 s.last[1] = s.last[2];
@@ -865,8 +858,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             s.st = h_pibody;
             continue;
         case h_pibody: {
-            const unsigned char *q = static_cast<const unsigned char *>(memchr(p, '>', size_t(e - p)));
-            if (!q) {
+            const unsigned char *q = marked<m_gt>(s, m, p);
+            while (q < e && *q != '>')
+                q = marked<m_gt>(s, m, q + 1);
+            if (q == e) {
                 p = e;
                 continue;
             }
@@ -993,7 +988,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             s.st = h_raw;
             continue;
         case h_raw: {
-            const unsigned char *q = plainend<true>(p, e);
+            const unsigned char *q = marked<m_raw>(s, m, p);
             if (q > p) {
                 h.text(p, size_t(q - p));
                 p = q;
