@@ -911,9 +911,9 @@ struct htmlpass {
     htmltree t;
 };
 
-inline void starthtml(htmlpass &p, bool displayedonly, bool wanttexts)
+inline void starthtml(htmlpass &p, bool displayedonly, bool wanttexts, simdpath path = chosenpath())
 {
-    startscan(p.s);
+    startscan(p.s, path);
     starttree(p.t, displayedonly, wanttexts);
 }
 

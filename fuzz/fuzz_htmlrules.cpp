@@ -1,6 +1,7 @@
 // Fuzz target: HTML's rules over arbitrary bytes, fed in one piece, a byte
 // at a time and in random pieces. Checks what must hold for every input:
-// the same tables either way, each table ending once, in the order of its
+// the same tables either way, and with the text marked each way the
+// processor runs, each table ending once, in the order of its
 // end, and no cell's text starting or ending with white space.
 #include "../convert/htmltree.h"
 
@@ -64,10 +65,11 @@ static void putgrid(std::string &out, const htmltable &t, const htmlgrid &g)
 
 // Every table of the pass, written out, for feeding the input in the given
 // pieces (none: in one).
-static std::string run(const std::string &in, const std::vector<size_t> &pieces, bool displayedonly, bool texts)
+static std::string run(const std::string &in, const std::vector<size_t> &pieces, bool displayedonly, bool texts,
+                       simdpath path = chosenpath())
 {
     htmlpass *p = new htmlpass;
-    starthtml(*p, displayedonly, texts);
+    starthtml(*p, displayedonly, texts, path);
     std::string out;
     std::vector<long long> seen;
     auto take = [&] {
@@ -131,5 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (run(in, pieces, displayedonly, texts) != whole)
         fail("feeding in pieces changed the tables");
+    // Pieces of a block and more, so that whole blocks are marked too.
+    for (int w = 0; w < simdpaths; w++)
+        if (w != chosenpath() && canrun(simdpath(w)) &&
+            run(in, {size_t(g() % 200), size_t(g() % 200)}, displayedonly, texts, simdpath(w)) != whole)
+            fail("another way of marking changed the tables");
     return 0;
 }
