@@ -256,6 +256,7 @@ struct htmltree {
     htmlbuf rowchars;           // the open rows' cells' cleaned texts and links
     htmlsorting sorting;
     std::string capture;        // the first text child being read
+    unsigned char nonchar;      // bytes read of a U+FFFE or U+FFFF in text
     std::vector<htmltable> done;
 
     // The scanner's handler.
@@ -285,6 +286,8 @@ struct htmltree {
     void pop();
     void childnode();
     void finishfirst(htmlelem &e);
+    bool matches(const unsigned char *p, size_t n);
+    void firsttext(htmltablerec &t, const unsigned char *p, size_t n);
     int texttable(const htmlelem &e) const;
     void intext(const unsigned char *p, size_t n);
     void paragraph();
@@ -306,6 +309,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.dtd = t.leadnode = false;
     t.brtails = true;
     t.elements = 0;
+    t.nonchar = 0;
     t.tablecount = 0;
     t.tables.clear();
     t.rows.clear();
@@ -368,9 +372,78 @@ inline int htmltree::texttable(const htmlelem &e) const
     return k;
 }
 
+// Whether text holds a character the default pattern ".+" matches: any but
+// a line feed, and U+FFFE and U+FFFF, which the parser drops. Their bytes
+// (EF BF BE, EF BF BF) may come in two pieces: what is read of one is kept.
+inline bool htmltree::matches(const unsigned char *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        unsigned char b = p[i];
+        if (b == '\n')
+            continue;
+        if (b == 0xEF && nonchar == 0)
+            nonchar = 1;
+        else if (b == 0xBF && nonchar == 1)
+            nonchar = 2;
+        else if ((b == 0xBE || b == 0xBF) && nonchar == 2)
+            nonchar = 0;
+        else
+            return true;
+    }
+    return false;
+}
+
+// Text where an element's first text child may start: it starts at the
+// first character the parser keeps, so text of U+FFFE and U+FFFF alone
+// starts none, and a character begun in the bytes before goes with it.
+inline void htmltree::firsttext(htmltablerec &t, const unsigned char *p, size_t n)
+{
+    size_t i = 0;
+    if (nonchar || (n && p[0] == 0xEF))
+        for (; i < n; i++) {
+            unsigned char b = p[i];
+            if (b == 0xEF && nonchar == 0)
+                nonchar = 1;
+            else if (b == 0xBF && nonchar == 1)
+                nonchar = 2;
+            else if ((b == 0xBE || b == 0xBF) && nonchar == 2)
+                nonchar = 0;
+            else
+                break;
+        }
+    if (i == n)
+        return;
+    stack[open - 1].first = 1;
+    if (wanttexts) {
+        capture.assign("\xEF\xBF", nonchar);
+        capture.append(reinterpret_cast<const char *>(p + i), n - i);
+    }
+    bool begun = nonchar != 0;
+    nonchar = 0;
+    if (!t.matched)
+        t.matched = begun || matches(p + i, n - i);
+}
+
+// The first text child as the parser keeps it: with no U+FFFE or U+FFFF.
+inline void dropnonchars(std::string &s)
+{
+    if (s.find('\xEF') == std::string::npos)
+        return;
+    size_t w = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\xEF' && i + 2 < s.size() && s[i + 1] == '\xBF' && (s[i + 2] == '\xBE' || s[i + 2] == '\xBF')) {
+            i += 2;
+            continue;
+        }
+        s[w++] = s[i];
+    }
+    s.resize(w);
+}
+
 inline void htmltree::finishfirst(htmlelem &e)
 {
     if (e.first == 1 && wanttexts) {
+        dropnonchars(capture);
         int k = texttable(e);
         if (k >= 0)
             tables[size_t(k)].texts.push_back({e.index, capture});
@@ -388,6 +461,7 @@ inline void htmltree::childnode()
     if (top.first == 1)
         finishfirst(top);
     top.tailhid = -1;
+    nonchar = 0;
 }
 
 inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
@@ -400,6 +474,7 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
         return false;
     }
     int hid = -1, tbody = -1, tfoot = -1;
+    nonchar = 0;
     if (open > 0) {
         // A child node starts in the parent (as childnode() has it).
         htmlelem &top = stack[open - 1];
@@ -444,6 +519,7 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
 inline void htmltree::pop()
 {
     htmlelem &e = stack[open - 1];
+    nonchar = 0;
     if (e.first == 1)
         finishfirst(e);
     else if (e.first == 0 && wanttexts) {
@@ -667,21 +743,14 @@ __attribute__((always_inline)) inline void htmltree::intext(const unsigned char 
     htmlelem &e = stack[open - 1];
     if (e.first < 2 && !tables.empty()) {
         int k = texttable(e);
-        if (k >= 0) {
-            if (e.first == 0) {
-                e.first = 1;
-                if (wanttexts)
-                    capture.clear();
-            }
+        if (k >= 0 && e.first == 1) {
             if (wanttexts)
                 capture.append(reinterpret_cast<const char *>(p), n);
             htmltablerec &t = tables[size_t(k)];
             if (!t.matched)
-                for (size_t i = 0; i < n; i++)
-                    if (p[i] != '\n') {
-                        t.matched = true;
-                        break;
-                    }
+                t.matched = matches(p, n);
+        } else if (k >= 0) {
+            firsttext(tables[size_t(k)], p, n);
         }
     }
     if (ncells > 0) {
