@@ -748,7 +748,15 @@ __attribute__((always_inline)) inline void htmltree::intext(const unsigned char 
                 capture.append(reinterpret_cast<const char *>(p), n);
             htmltablerec &t = tables[size_t(k)];
             if (!t.matched)
-                t.matched = matches(p, n);
+                t.matched = (n && p[0] != '\n' && p[0] < 0x80) || matches(p, n);
+        } else if (k >= 0 && n && !nonchar && p[0] < 0xBE) {
+            // The usual start: no byte of U+FFFE or U+FFFF to look at.
+            e.first = 1;
+            if (wanttexts)
+                capture.assign(reinterpret_cast<const char *>(p), n);
+            htmltablerec &t = tables[size_t(k)];
+            if (!t.matched)
+                t.matched = p[0] != '\n' || matches(p, n);
         } else if (k >= 0) {
             firsttext(tables[size_t(k)], p, n);
         }
