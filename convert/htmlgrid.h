@@ -6,18 +6,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-// A cell as its row holds it.
+// A cell as its row holds it: its text (white space already cleaned) and
+// its first link's, when hashref, lie one after the other in the chars of
+// whoever holds the cell, so that no cell owns memory of its own.
 struct htmlcell {
     bool th;
     bool hashref;
     long colspan, rowspan;
-    std::string text;           // white space already cleaned
-    std::string href;           // the first link's, when hashref
+    size_t text, textlen, hreflen;   // the link follows the text
 };
 
 // Sections a row belongs to in one table.
@@ -45,9 +48,20 @@ struct htmltable {
     bool hidden;
     bool matched;
     std::vector<std::string> texts;
+    std::string chars;              // the cells' texts and links
     std::vector<htmlcell> pool;     // every cell once, however many places its spans fill
     htmlgrid head, body, foot;
 };
+
+inline std::string_view celltext(const htmltable &t, const htmlcell &c)
+{
+    return std::string_view(t.chars.data() + c.text, c.textlen);
+}
+
+inline std::string_view cellhref(const htmltable &t, const htmlcell &c)
+{
+    return std::string_view(t.chars.data() + c.text + c.textlen, c.hreflen);
+}
 
 // Python's white space, which str.strip() and the pattern \s both use.
 inline bool pyspace(unsigned v)
@@ -102,30 +116,102 @@ inline bool cleanspace(const unsigned char *p, const unsigned char *e, int &len)
     return pyspace(utf8at(p, e, len));
 }
 
-inline void cleantext(const std::string &raw, std::string &out)
+// The white space of Python's among the bytes below 0x80.
+constexpr auto asciispace = [] {
+    struct {
+        bool is[128];
+    } t{};
+    for (int c = 0x09; c <= 0x0D; c++)
+        t.is[c] = true;
+    for (int c = 0x1C; c <= 0x20; c++)
+        t.is[c] = true;
+    return t;
+}();
+
+// The same clean-up of text of bytes below 0x80 only, the common case, in
+// one pass; false, with nothing of use written, at any other byte.
+inline bool cleanascii(const unsigned char *b, size_t n, char *out, size_t &len)
 {
+    const unsigned char *e = b + n;
+    char *w = out;
+    while (b < e && *b < 0x80 && asciispace.is[*b])
+        b++;
+    for (const unsigned char *p = b; p < e;) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (e - p >= 8) {
+            // Eight bytes at a time up to the first one that is white
+            // space or above 0x7F, each flagged by its top bit: a byte
+            // below 0x21 borrows into it, and no byte before the first
+            // flagged one borrows at all.
+            uint64_t x;
+            memcpy(&x, p, 8);
+            uint64_t flags = ((x - 0x2121212121212121ull) | x) & 0x8080808080808080ull;
+            memcpy(w, p, 8);
+            if (!flags) {
+                p += 8;
+                w += 8;
+                continue;
+            }
+            unsigned k = unsigned(__builtin_ctzll(flags)) >> 3;
+            p += k;
+            w += k;
+        }
+#endif
+        unsigned char c = *p;
+        if (c >= 0x80)
+            return false;
+        if (!asciispace.is[c]) {
+            *w++ = char(c);
+            p++;
+            continue;
+        }
+        // A run of white space: dropped at the end, else one space, but
+        // for a single one that is no line break.
+        const unsigned char *q = p + 1;
+        if (c == '\r' || c == '\n')
+            while (q < e && (*q == '\r' || *q == '\n'))
+                q++;
+        const unsigned char *r = q;
+        while (r < e && *r < 0x80 && asciispace.is[*r])
+            r++;
+        if (r == e)
+            break;   // white space at the end is stripped
+        if (c == '\r' || c == '\n') {
+            *w++ = ' ';
+            p = q;
+        } else if (q < r) {
+            *w++ = ' ';
+            p = r;
+        } else {
+            *w++ = char(c);
+            p = q;
+        }
+    }
+    len = size_t(w - out);
+    return true;
+}
+
+// The cleaned text of [b, b + n) written to out, which has room for n
+// bytes and may be b itself; returns its length.
+inline size_t cleanany(const unsigned char *b, size_t n, char *out)
+{
+    const unsigned char *e = b + n;
     // U+FFFE and U+FFFF are not text to the parser: taken out first, so
     // that the white space around them meets.
-    if (memchr(raw.data(), 0xEF, raw.size())) {
-        std::string kept;
+    if (memchr(b, 0xEF, n)) {
+        char *w = out;
         bool any = false;
-        for (size_t i = 0; i < raw.size(); i++) {
-            if ((unsigned char)raw[i] == 0xEF && i + 2 < raw.size() &&
-                (unsigned char)raw[i + 1] == 0xBF && ((unsigned char)raw[i + 2] == 0xBE || (unsigned char)raw[i + 2] == 0xBF)) {
-                i += 2;
+        for (const unsigned char *p = b; p < e; p++) {
+            if (*p == 0xEF && e - p > 2 && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
+                p += 2;
                 any = true;
                 continue;
             }
-            kept += raw[i];
+            *w++ = char(*p);
         }
-        if (any) {
-            cleantext(kept, out);
-            return;
-        }
+        if (any)
+            return cleanany(reinterpret_cast<const unsigned char *>(out), size_t(w - out), out);
     }
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(raw.data());
-    const unsigned char *e = b + raw.size();
-    out.clear();
     int len;
     // Stripped: the ends found first.
     while (b < e && cleanspace(b, e, len))
@@ -139,7 +225,7 @@ inline void cleantext(const std::string &raw, std::string &out)
             break;
         e = q;
     }
-    out.reserve(size_t(e - b));
+    char *w = out;
     const unsigned char *run = b;   // bytes not yet written that stay as they are
     for (const unsigned char *p = b; p < e;) {
         unsigned char c = *p;
@@ -148,20 +234,22 @@ inline void cleantext(const std::string &raw, std::string &out)
             continue;
         }
         if (c == '\r' || c == '\n') {
-            out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+            memmove(w, run, size_t(p - run));
+            w += p - run;
             while (p < e && (*p == '\r' || *p == '\n'))
                 p++;
-            out += ' ';
+            *w++ = ' ';
             run = p;
             continue;
         }
         if (cleanspace(p, e, len)) {
             int next;
             if (p + len < e && cleanspace(p + len, e, next)) {
-                out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+                memmove(w, run, size_t(p - run));
+                w += p - run;
                 while (p < e && cleanspace(p, e, next))
                     p += next;
-                out += ' ';
+                *w++ = ' ';
                 run = p;
                 continue;
             }
@@ -170,14 +258,18 @@ inline void cleantext(const std::string &raw, std::string &out)
         }
         p += len;
     }
-    out.append(reinterpret_cast<const char *>(run), size_t(e - run));
+    memmove(w, run, size_t(e - run));
+    w += e - run;
+    return size_t(w - out);
 }
 
-inline std::string cleantext(const std::string &raw)
+// The same, with out apart from b.
+inline size_t cleantext(const unsigned char *b, size_t n, char *out)
 {
-    std::string out;
-    cleantext(raw, out);
-    return out;
+    size_t len;
+    if (cleanascii(b, n, out, len))
+        return len;
+    return cleanany(b, n, out);
 }
 
 // The number in a colspan or rowspan as Python's int() reads the text:
@@ -224,6 +316,24 @@ inline long spanvalue(const std::string &v, bool given)
 // pandas' _expand_colspan_rowspan over a section's rows.
 inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &cells, htmlgrid &g)
 {
+    // Most sections span nothing: each row its own cells.
+    size_t total = 0;
+    bool plain = true;
+    for (const htmlrow *r : rows) {
+        total += r->count;
+        for (size_t i = r->first; i < r->first + r->count; i++)
+            plain = plain && cells[i].colspan == 1 && cells[i].rowspan == 1;
+    }
+    g.cells.reserve(total);
+    g.ends.reserve(rows.size());
+    if (plain) {
+        for (const htmlrow *r : rows) {
+            for (size_t i = r->first; i < r->first + r->count; i++)
+                g.cells.push_back(int(i));
+            g.ends.push_back(g.cells.size());
+        }
+        return;
+    }
     struct carry {
         int index;
         int cell;
@@ -275,9 +385,18 @@ inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &ce
 
 // A table's rows made its three sections, as _parse_thead_tbody_tfoot
 // makes them.
-inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, htmltable &t)
-{
+// The room sections() sorts rows in, kept from one table to the next.
+struct htmlsorting {
     std::vector<htmlrow *> head, body, root, foot;
+};
+
+inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, htmltable &t, htmlsorting &room)
+{
+    std::vector<htmlrow *> &head = room.head, &body = room.body, &root = room.root, &foot = room.foot;
+    head.clear();
+    body.clear();
+    root.clear();
+    foot.clear();
     for (htmlrow &r : rows) {
         if (r.section == s_head)
             head.push_back(&r);

@@ -7,33 +7,35 @@
 //   text(p, n)            text bytes, as written, in the current element
 //   reftext(p, n)         what a reference in text gives
 //   lt()                  a "<" that starts no markup, as text
-//   starttag(name, n, k)  a start tag's name, lower case, before its
+//   starttag(name, n, k, w)  a start tag's name, lower case, before its
 //                         attributes; k bytes of it are the name as the
-//                         parser first looks ahead at it
-//   attrname(name, n)     an attribute's name; returns what to keep of its
+//                         parser first looks ahead at it; w its first 16
+//                         bytes as two words, the first byte lowest
+//   attrname(name, n, w)  an attribute's name (w: its first 8 bytes as a
+//                         word, the first lowest); returns what to keep of its
 //                         value: a_keep for the bytes, a_style for the test
 //                         of a hidden element
 //   attrbytes(p, n)       decoded bytes of a kept value
-//   attrend(given, hide)  the attribute ends; given: it had a value
+//   attrend(given, hide)  a kept attribute ends (one attrname did not
+//                         answer a_drop); given: it had a value
 //   tagend(selfclose)     the start tag ends, with "/>" or not
-//   endtag(name, n)       an end tag
+//   endtag(name, n, w)    an end tag
 //   node()                a comment or a processing instruction
 //   doctype()             a document type declaration
 //   eof()                 the input ends, here or at a byte 0
 //   rawname()             the name of the current element when its text is
 //                         raw (script, style), else null
-//   rawclose(name, n)     a start tag right at the start of raw text closes
+//   rawclose(name, n, w)  a start tag right at the start of raw text closes
 //                         the raw element: done if so, and returns true
 //   halted()              the handler has stopped the input
 #pragma once
 
 #include "htmlentities.h"
+#include "htmlmarks.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 enum : unsigned char { a_drop = 0, a_keep = 1, a_style = 2 };
 
@@ -46,16 +48,22 @@ enum : unsigned char {
 
 constexpr int htmlnamemax = 100;   // the parser's longest name; more is cut
 
+// The sets of bytes the tokenizer walks to, a block at a time: what ends
+// text, raw text, a value in double or in single quotes, and a comment.
+enum : unsigned char { m_text, m_raw, m_dq, m_sq, m_gt, m_kinds };
+
 struct htmlscan {
     unsigned char st;
     unsigned char ret;          // the state a reference returns to
     bool runstart;              // a content item starts at the next byte
     char name[htmlnamemax + 1];
     int namelen;
+    uint64_t word[2];           // name's first 16 bytes, the first lowest, zero after
     int prefixlen;
     char aname[htmlnamemax + 1];
     char written[htmlnamemax + 1];   // a name at the start of raw text, as written
     int anamelen;
+    uint64_t aword;             // aname's first 8 bytes, as word is name's
     unsigned char amode;        // what the handler keeps of the value
     bool given;                 // the attribute has a value
     bool cut;                   // an invalid reference ended the value
@@ -74,59 +82,81 @@ struct htmlscan {
     int rawlen;
     unsigned char prolog;       // 0 before a declaration, 1 after it, 2 in content
     bool afterdt;               // a declaration in content has just ended
+    markfn mark[m_kinds];       // each set's kernel
 };
 
-inline void startscan(htmlscan &s)
+// A name is kept as bytes and, for the handler's look-ups, as words too:
+// made as it grows, they are read whole rather than pieced together from
+// bytes just written.
+inline void namefirst(htmlscan &s, char c)
+{
+    s.name[0] = c;
+    s.namelen = 1;
+    s.word[0] = (unsigned char)c;
+    s.word[1] = 0;
+}
+
+inline void nameadd(htmlscan &s, char c)
+{
+    if (s.namelen < 16)
+        s.word[s.namelen >> 3] |= uint64_t((unsigned char)c) << (8 * (s.namelen & 7));
+    s.name[s.namelen++] = c;
+}
+
+inline void startscan(htmlscan &s, simdpath path = chosenpath())
 {
     memset(&s, 0, sizeof s);
     s.st = h_text;
     s.runstart = true;
+    s.mark[m_text] = textmarker<true>(path);
+    s.mark[m_raw] = textmarker<false>(path);
+    s.mark[m_dq] = markerfor<byteset<false, '"', '&', 0>>(path);
+    s.mark[m_sq] = markerfor<byteset<false, '\'', '&', 0>>(path);
+    s.mark[m_gt] = markerfor<byteset<false, '>', 0>>(path);
 }
 
-// Byte classes: our own, not the C library's, which depend on the locale.
-enum : unsigned char { c_plain, c_special, c_drop };
+// The marks of one piece: each set's block last marked, 64 bytes from the
+// piece's start, kept while the walk is in it. A block cut by the piece's
+// end is marked from a copy padded with 0, which is in every set.
+struct htmlblocks {
+    const unsigned char *base, *end;
+    const unsigned char *at[m_kinds];
+    uint64_t bits[m_kinds];
+};
 
-constexpr auto htmlbytes = [] {
-    struct {
-        unsigned char text[256];   // in text: "<", "&" and 0 end a run
-        unsigned char raw[256];    // in raw text only "<" and 0
-    } t{};
-    for (int b = 1; b < 0x20; b++)
-        if (b != '\t' && b != '\n' && b != '\r')
-            t.text[b] = t.raw[b] = c_drop;
-    t.text[0] = t.raw[0] = c_special;
-    t.text[int('<')] = t.raw[int('<')] = c_special;
-    t.text[int('&')] = c_special;
-    return t;
-}();
-
-// Where the run of plain bytes from p ends: at "<", at "&" in text (not
-// in raw text), or at a control byte other than tab, line feed and
-// carriage return.
-template <bool raw> inline const unsigned char *plainend(const unsigned char *p, const unsigned char *e)
+inline void startblocks(htmlblocks &m, const unsigned char *p, const unsigned char *e)
 {
-#if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), low = _mm_set1_epi8(0x1F);
-    const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    while (e - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i ctl = _mm_cmpeq_epi8(_mm_max_epu8(v, low), low);
-        __m128i ok = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-        __m128i stop = _mm_or_si128(_mm_andnot_si128(ok, ctl), _mm_cmpeq_epi8(v, lt));
-        if (!raw)
-            stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, amp));
-        unsigned m = unsigned(_mm_movemask_epi8(stop));
-        if (m)
-            return p + __builtin_ctz(m);
-        p += 16;
+    m.base = p;
+    m.end = e;
+    for (int k = 0; k < m_kinds; k++)
+        m.at[k] = nullptr;
+}
+
+// The first byte of set k from p on, or the piece's end.
+template <int k> inline const unsigned char *marked(const htmlscan &s, htmlblocks &m, const unsigned char *p)
+{
+    for (;;) {
+        size_t off = size_t(p - m.base);
+        const unsigned char *b = p - (off & 63);
+        if (m.at[k] != b) {
+            m.at[k] = b;
+            if (m.end - b >= 64) {
+                s.mark[k](b, 1, &m.bits[k]);
+            } else {
+                unsigned char pad[64] = {};
+                memcpy(pad, b, size_t(m.end - b));
+                s.mark[k](pad, 1, &m.bits[k]);
+            }
+        }
+        uint64_t w = m.bits[k] >> (off & 63);
+        if (w) {
+            const unsigned char *q = p + __builtin_ctzll(w);
+            return q < m.end ? q : m.end;
+        }
+        p = b + 64;
+        if (p >= m.end)
+            return m.end;
     }
-#endif
-    while (p < e && htmlbytes.text[*p] == c_plain && (raw || *p != '&'))
-        p++;
-    if (raw)
-        while (p < e && htmlbytes.raw[*p] == c_plain)
-            p++;
-    return p;
 }
 
 inline bool htmlblank(unsigned char c)
@@ -152,6 +182,17 @@ constexpr auto htmlnamebytes = [] {
     for (int c = 0; c < 256; c++)
         t.in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
                   c == '-' || c == '_' || c == '.';
+    return t;
+}();
+
+// The bytes of a name made lower case, and 0 for any other byte.
+constexpr auto htmlnamelow = [] {
+    struct {
+        unsigned char c[256];
+    } t{};
+    for (int c = 0; c < 256; c++)
+        if (htmlnamebytes.in[c])
+            t.c[c] = (unsigned char)(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
     return t;
 }();
 
@@ -196,23 +237,59 @@ inline int htmlutf8(unsigned v, unsigned char *out)
     return 4;
 }
 
+// A reference's name of up to 8 bytes as one word, the first byte lowest.
+constexpr uint64_t htmlrefword(const char *name, int n)
+{
+    uint64_t w = 0;
+    for (int i = 0; i < n; i++)
+        w |= uint64_t((unsigned char)name[i]) << (8 * i);
+    return w;
+}
+
+constexpr unsigned htmlrefhash(uint64_t w)
+{
+    return unsigned((w * 0x9E3779B97F4A7C15ull) >> 54);
+}
+
+// The named references by the hash of their word, in slots built when the
+// program is compiled: the entry's number, from 1; 0 is no entry.
+constexpr auto htmlrefslots = [] {
+    struct {
+        unsigned short slot[1024];
+        uint64_t word[htmlentitycount + 1];
+    } t{};
+    for (int i = 0; i < htmlentitycount; i++) {
+        int n = 0;
+        while (htmlentities[i].name[n])
+            n++;
+        uint64_t w = htmlrefword(htmlentities[i].name, n);
+        t.word[i + 1] = w;
+        unsigned h = htmlrefhash(w);
+        while (t.slot[h])
+            h = (h + 1) & 1023u;
+        t.slot[h] = (unsigned short)(i + 1);
+    }
+    return t;
+}();
+
 // The code point of a named reference, or 0.
 inline unsigned htmlentity(const char *name, int n)
 {
-    int lo = 0, hi = htmlentitycount;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        int c = strncmp(htmlentities[mid].name, name, size_t(n));
-        if (c == 0 && htmlentities[mid].name[n] != 0)
-            c = 1;
-        if (c == 0)
-            return htmlentities[mid].code;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+    static_assert(htmlentitymax <= 8, "a reference's name fits a word");
+    if (n <= 0 || n > htmlentitymax)
+        return 0;
+    uint64_t w = 0;
+    memcpy(&w, name, size_t(n));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    for (unsigned h = htmlrefhash(w);; h = (h + 1) & 1023u) {
+        int i = htmlrefslots.slot[h];
+        if (!i)
+            return 0;
+        if (htmlrefslots.word[i] == w)
+            return htmlentities[i - 1].code;
     }
-    return 0;
 }
 
 // The state content goes on in after an item: raw text in a script or a
@@ -292,7 +369,7 @@ template <class H> inline void refliteral(htmlscan &s, H &h)
 
 template <class H> inline void attrstart(htmlscan &s, H &h)
 {
-    s.amode = h.attrname(s.aname, s.anamelen);
+    s.amode = h.attrname(s.aname, s.anamelen, s.aword);
     s.given = false;
     s.cut = false;
     s.stylematch = 0;
@@ -301,7 +378,8 @@ template <class H> inline void attrstart(htmlscan &s, H &h)
 
 template <class H> inline void attrfinish(htmlscan &s, H &h)
 {
-    h.attrend(s.given, s.stylehit);
+    if (s.amode != a_drop)
+        h.attrend(s.given, s.stylehit);
 }
 
 // The start tag's end: its element, and raw text after a script or style.
@@ -313,7 +391,7 @@ template <class H> inline void tagfinish(htmlscan &s, H &h, bool selfclose)
 
 template <class H> inline void endfinish(htmlscan &s, H &h)
 {
-    h.endtag(s.name, s.namelen);
+    h.endtag(s.name, s.namelen, s.word);
     content(s, h);
 }
 
@@ -324,16 +402,67 @@ template <class H> inline void halt(htmlscan &s, H &h)
     s.st = h_done;
 }
 
+// The run of name bytes from p, lowered, added to the len bytes of name,
+// up to htmlnamemax, and the first 8 * words of them to word; returns where
+// it stopped. The counts stay in registers while it runs; dot tells of a
+// "." among the bytes added.
+inline const unsigned char *namerun(const unsigned char *p, const unsigned char *e, char *name, int &len,
+                                    uint64_t *word, int words, bool &dot)
+{
+    int n = len;
+    uint64_t w0 = word[0], w1 = words > 1 ? word[1] : 0;
+    unsigned char l;
+    bool d = false;
+    while (p < e && (l = htmlnamelow.c[*p]) && n < htmlnamemax) {
+        if (n < 8)
+            w0 |= uint64_t(l) << (8 * n);
+        else if (n < 16)
+            w1 |= uint64_t(l) << (8 * (n - 8));
+        d |= l == '.';
+        name[n++] = char(l);
+        p++;
+    }
+    len = n;
+    word[0] = w0;
+    if (words > 1)
+        word[1] = w1;
+    dot = d;
+    return p;
+}
+
+// The state's code is reached straight from the one before when the piece
+// goes on, with c the byte at p; the state is kept for the next piece.
+#define htmlgo(state, label) \
+    do {                     \
+        s.st = state;        \
+        if (p == e)          \
+            return;          \
+        c = *p;              \
+        goto label;          \
+    } while (0)
+
+// After an item: straight on in text, else by the state content chose.
+#define htmlcontent()              \
+    {                              \
+        if (s.st != h_text)        \
+            continue;              \
+        htmlgo(h_text, l_text);    \
+    }
+
 // Scans the piece [p, e). Returns where it stopped: e, unless the input has
 // been stopped.
 template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, const unsigned char *e)
 {
     static const unsigned char space = ' ';
+    const unsigned char *q;
+    htmlblocks m;
+    startblocks(m, p, e);
     while (p < e) {
         unsigned char c = *p;
         switch (s.st) {
-        case h_text: {
-            const unsigned char *q = plainend<false>(p, e);
+        case h_text:
+        l_text:
+            q = marked<m_text>(s, m, p);
             if (q > p) {
                 if (s.prolog < 2)
                     for (const unsigned char *b = p; b < q; b++)
@@ -345,15 +474,19 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.runstart = s.prolog < 2 && s.runstart;
                 s.afterdt = false;
                 p = q;
-                continue;
+                if (p == e)
+                    return;
+                c = *p;
             }
             if (c == '<') {
-                s.st = h_lt;
+                p++;
+                htmlgo(h_lt, l_lt);
             } else if (c == '&') {
                 s.prolog = 2;
                 s.afterdt = false;
                 s.ret = h_text;
-                s.st = h_refamp;
+                p++;
+                htmlgo(h_refamp, l_refamp);
             } else if (c == 0) {
                 // Inside a run the parser reads it as a space; where an
                 // item starts, as the end of its input.
@@ -368,8 +501,8 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             p++;
             continue;
-        }
         case h_lt:
+        l_lt:
             if (s.afterdt && c != '!' && c != '?' && !htmlletter(c)) {
                 // Right after a declaration in content the parser takes
                 // even an end tag's "<" as text.
@@ -383,12 +516,13 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (c != '!' && c != '?')
                 s.prolog = 2;
             if (c == '/') {
-                s.st = h_endstart;
+                p++;
+                htmlgo(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
-                s.name[0] = htmllower(c);
-                s.namelen = 1;
+                namefirst(s, htmllower(c));
                 s.prefixlen = -1;
-                s.st = h_tagname;
+                p++;
+                htmlgo(h_tagname, l_tagname);
             } else if (c == '!') {
                 s.st = h_bang;
             } else if (c == '?') {
@@ -402,25 +536,33 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             p++;
             continue;
         case h_tagname:
-            if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
-                do {
-                    if (*p == '.' && s.prefixlen < 0)
-                        s.prefixlen = s.namelen;
-                    s.name[s.namelen++] = htmllower(*p++);
-                } while (p < e && htmlnamebyte(*p) && s.namelen < htmlnamemax);
-                continue;
+        l_tagname:
+            {
+                int from = s.namelen;
+                bool dot;
+                p = namerun(p, e, s.name, s.namelen, s.word, 2, dot);
+                if (dot && s.prefixlen < 0)
+                    s.prefixlen = int(static_cast<const char *>(memchr(s.name + from, '.', size_t(s.namelen - from))) - s.name);
+                if (p == e)
+                    return;
+                c = *p;
             }
             if (s.prefixlen < 0)
                 s.prefixlen = s.namelen;
-            h.starttag(s.name, s.namelen, s.prefixlen);
+            h.starttag(s.name, s.namelen, s.prefixlen, s.word);
             s.st = h_attrs;
-            continue;
+            [[fallthrough]];
         case h_attrs:
-            if (htmlblank(c)) {
-                p++;
-            } else if (c == '>') {
+        l_attrs:
+            while (htmlblank(c)) {
+                if (++p == e)
+                    return;
+                c = *p;
+            }
+            if (c == '>') {
                 p++;
                 tagfinish(s, h, false);
+                htmlcontent();
             } else if (c == '/') {
                 p++;
                 s.st = h_slash;
@@ -430,9 +572,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 return;
             } else if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
                 s.aname[0] = htmllower(c);
+                s.aword = (unsigned char)s.aname[0];
                 s.anamelen = 1;
-                s.st = h_aname;
                 p++;
+                htmlgo(h_aname, l_aname);
             } else {
                 s.st = h_bogus;
             }
@@ -441,6 +584,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (c == '>') {
                 p++;
                 tagfinish(s, h, true);
+                htmlcontent();
             } else {
                 s.st = h_bogus;
             }
@@ -452,7 +596,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else if (c == '>') {
                 p++;
                 tagfinish(s, h, false);
-                continue;
+                htmlcontent();
             } else if (c == '/') {
                 s.st = h_bogusslash;
             } else if (c == 0) {
@@ -466,51 +610,60 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (c == '>') {
                 p++;
                 tagfinish(s, h, true);
+                htmlcontent();
             } else {
                 s.st = h_bogus;
             }
             continue;
         case h_aname:
-            if (htmlnamebyte(c) && s.anamelen < htmlnamemax) {
-                do
-                    s.aname[s.anamelen++] = htmllower(*p++);
-                while (p < e && htmlnamebyte(*p) && s.anamelen < htmlnamemax);
-                continue;
+        l_aname:
+            {
+                bool dot;
+                p = namerun(p, e, s.aname, s.anamelen, &s.aword, 1, dot);
+                if (p == e)
+                    return;
+                c = *p;
             }
             attrstart(s, h);
             s.st = h_afteraname;
-            continue;
+            [[fallthrough]];
         case h_afteraname:
-            if (htmlblank(c)) {
-                p++;
-            } else if (c == '=') {
+            while (htmlblank(c)) {
+                if (++p == e)
+                    return;
+                c = *p;
+            }
+            if (c == '=') {
                 p++;
                 s.given = true;
-                s.st = h_beforeval;
-            } else {
-                attrfinish(s, h);
-                s.st = h_attrs;
+                htmlgo(h_beforeval, l_beforeval);
             }
-            continue;
+            attrfinish(s, h);
+            s.st = h_attrs;
+            goto l_attrs;
         case h_beforeval:
-            if (htmlblank(c)) {
-                p++;
-            } else if (c == '"' || c == '\'') {
-                s.quote = c;
-                s.st = h_valq;
-                p++;
-            } else {
-                s.st = h_valu;
+        l_beforeval:
+            while (htmlblank(c)) {
+                if (++p == e)
+                    return;
+                c = *p;
             }
+            if (c == '"' || c == '\'') {
+                s.quote = c;
+                p++;
+                htmlgo(h_valq, l_valq);
+            }
+            s.st = h_valu;
             continue;
-        case h_valq: {
-            const unsigned char *q = p;
-            while (q < e && *q != s.quote && *q != '&' && *q != 0)
-                q++;
+        case h_valq:
+        l_valq:
+            q = s.quote == '"' ? marked<m_dq>(s, m, p) : marked<m_sq>(s, m, p);
             if (q > p) {
                 valuebytes(s, h, p, size_t(q - p));
                 p = q;
-                continue;
+                if (p == e)
+                    return;
+                c = *p;
             }
             if (c == '&') {
                 s.ret = h_valq;
@@ -524,12 +677,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else {
                 p++;
                 attrfinish(s, h);
-                s.st = h_attrs;
+                htmlgo(h_attrs, l_attrs);
             }
             continue;
-        }
-        case h_valu: {
-            const unsigned char *q = p;
+        case h_valu:
+            q = p;
             while (q < e && !htmlblank(*q) && *q != '>' && *q != '&' && *q != 0)
                 q++;
             if (q > p) {
@@ -550,52 +702,52 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 return;
             }
             s.st = h_attrs;
-            continue;
-        }
+            goto l_attrs;
         case h_endstart:
+        l_endstart:
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
-                s.name[0] = htmllower(c);
-                s.namelen = 1;
-                s.st = h_endname;
+                namefirst(s, htmllower(c));
                 p++;
-            } else {
-                // "</" and no name: only those two bytes go.
-                content(s, h);
+                htmlgo(h_endname, l_endname);
             }
+            // "</" and no name: only those two bytes go.
+            content(s, h);
             continue;
         case h_endname:
-            if (htmlnamebyte(c) && s.namelen < htmlnamemax) {
-                do
-                    s.name[s.namelen++] = htmllower(*p++);
-                while (p < e && htmlnamebyte(*p) && s.namelen < htmlnamemax);
-                continue;
+        l_endname:
+            {
+                bool dot;
+                p = namerun(p, e, s.name, s.namelen, s.word, 2, dot);
+                if (p == e)
+                    return;
+                c = *p;
             }
             s.st = h_endafter;
-            continue;
+            [[fallthrough]];
         case h_endafter:
-            if (htmlblank(c)) {
-                p++;
-                continue;
+            while (htmlblank(c)) {
+                if (++p == e)
+                    return;
+                c = *p;
             }
             s.st = h_endskip;
-            continue;
-        case h_endskip: {
+            [[fallthrough]];
+        case h_endskip:
             // Up to ">", quotes and all.
-            const unsigned char *q = p;
+            q = p;
             while (q < e && *q != '>' && *q != 0)
                 q++;
             p = q;
             if (p == e)
                 continue;
             if (*p == 0) {
-                h.endtag(s.name, s.namelen);
+                h.endtag(s.name, s.namelen, s.word);
                 halt(s, h);
                 return;
             }
             p++;
             endfinish(s, h);
-            continue;
-        }
+            htmlcontent();
         case h_bang:
             if (c == '-') {
                 s.st = h_bangdash;
@@ -657,8 +809,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         }
         case h_comment: {
             // Ends at a ">" after "--" or "--!", the dashes after "<!--".
-            const unsigned char *q = static_cast<const unsigned char *>(memchr(p, '>', size_t(e - p)));
-            const unsigned char *stop = q ? q : e;
+            const unsigned char *q = marked<m_gt>(s, m, p);
+            while (q < e && *q != '>')
+                q = marked<m_gt>(s, m, q + 1);
+            const unsigned char *stop = q;
+            if (q == e)
+                q = nullptr;
             for (const unsigned char *b = stop - 3 > p ? stop - 3 : p; b < stop; b++) {
                 s.last[0] = s.last[1];
                 s.last[1] = s.last[2];
@@ -702,8 +858,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             s.st = h_pibody;
             continue;
         case h_pibody: {
-            const unsigned char *q = static_cast<const unsigned char *>(memchr(p, '>', size_t(e - p)));
-            if (!q) {
+            const unsigned char *q = marked<m_gt>(s, m, p);
+            while (q < e && *q != '>')
+                q = marked<m_gt>(s, m, q + 1);
+            if (q == e) {
                 p = e;
                 continue;
             }
@@ -800,9 +958,8 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.st = h_endstart;
                 p++;
             } else if (htmlletter(c) || c == '_' || c == ':') {
-                s.name[0] = htmllower(c);
+                namefirst(s, htmllower(c));
                 s.written[0] = char(c);
-                s.namelen = 1;
                 s.st = h_rawstartname;
                 p++;
             } else {
@@ -814,11 +971,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         case h_rawstartname:
             if ((htmlnamebyte(c) && c != '.') && s.namelen < htmlnamemax) {
                 s.written[s.namelen] = char(c);
-                s.name[s.namelen++] = htmllower(c);
+                nameadd(s, htmllower(c));
                 p++;
                 continue;
             }
-            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen)) {
+            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen, s.word)) {
                 s.prefixlen = -1;
                 s.st = h_tagname;
                 continue;
@@ -831,7 +988,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             s.st = h_raw;
             continue;
         case h_raw: {
-            const unsigned char *q = plainend<true>(p, e);
+            const unsigned char *q = marked<m_raw>(s, m, p);
             if (q > p) {
                 h.text(p, size_t(q - p));
                 p = q;
@@ -862,8 +1019,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 s.ref[s.kw] = char(c);
                 p++;
                 if (++s.kw == s.rawlen) {
-                    memcpy(s.name, s.raw, size_t(s.rawlen));
-                    s.namelen = s.rawlen;
+                    namefirst(s, s.raw[0]);
+                    for (int i = 1; i < s.rawlen; i++)
+                        nameadd(s, s.raw[i]);
                     s.st = h_endname;
                 }
                 continue;
@@ -876,6 +1034,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             s.st = h_raw;
             continue;
         case h_refamp:
+        l_refamp:
             if (c == '#') {
                 s.st = h_refhash;
                 s.refval = 0;
@@ -883,8 +1042,8 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else if (htmlletter(c)) {
                 s.ref[0] = char(c);
                 s.reflen = 1;
-                s.st = h_refname;
                 p++;
+                htmlgo(h_refname, l_refname);
             } else {
                 static const unsigned char amp = '&';
                 refout(s, h, &amp, 1);
@@ -894,10 +1053,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             continue;
         case h_refname:
-            if ((htmlletter(c) || htmldigit(c)) && s.reflen <= htmlentitymax) {
+        l_refname:
+            while ((htmlletter(c) || htmldigit(c)) && s.reflen <= htmlentitymax) {
                 s.ref[s.reflen++] = char(c);
-                p++;
-                continue;
+                if (++p == e)
+                    return;
+                c = *p;
             }
             if (c == ';' && s.reflen <= htmlentitymax) {
                 unsigned v = htmlentity(s.ref, s.reflen);
@@ -906,8 +1067,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     refout(s, h, out, size_t(htmlutf8(v, out)));
                     p++;
                     s.st = s.ret;
-                    if (s.ret == h_text)
+                    if (s.ret == h_text) {
                         s.runstart = true;
+                        htmlgo(h_text, l_text);
+                    }
                     continue;
                 }
             }
@@ -952,6 +1115,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         }
     }
 }
+
+#undef htmlgo
+#undef htmlcontent
 
 // The input has ended: what the last piece left open is decided as the
 // parser decides it at the end of its input.
@@ -1001,8 +1167,8 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
             break;
         }
         case h_rawstartname:
-            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen)) {
-                h.starttag(s.name, s.namelen, s.namelen);
+            if (htmlletter((unsigned char)s.name[0]) && h.rawclose(s.name, s.namelen, s.word)) {
+                h.starttag(s.name, s.namelen, s.namelen, s.word);
                 h.tagend(false);
             } else {
                 static const unsigned char lt = '<';
@@ -1011,7 +1177,7 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
             }
             break;
         case h_tagname:
-            h.starttag(s.name, s.namelen, s.prefixlen < 0 ? s.namelen : s.prefixlen);
+            h.starttag(s.name, s.namelen, s.prefixlen < 0 ? s.namelen : s.prefixlen, s.word);
             h.tagend(false);
             break;
         case h_aname:
@@ -1035,7 +1201,7 @@ template <class H> void htmlfinish(htmlscan &s, H &h)
         case h_endname:
         case h_endafter:
         case h_endskip:
-            h.endtag(s.name, s.namelen);
+            h.endtag(s.name, s.namelen, s.word);
             break;
         case h_done:
             return;

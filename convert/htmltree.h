@@ -18,8 +18,10 @@
 #include "htmlscan.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
-#include <iterator>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -36,25 +38,27 @@ constexpr auto htmlcloses = [] {
     return t;
 }();
 
-// Names found by a hash of their length and three of their bytes, in a
-// table of slots built when the program is compiled.
-constexpr unsigned htmlhash(const char *name, int n)
+// Names found by a hash of their bytes, taken as two words, in a table of
+// slots built when the program is compiled.
+constexpr unsigned htmlhash(uint64_t w0, uint64_t w1)
 {
-    return (unsigned(n) * 7u + (unsigned char)name[0] * 31u + (unsigned char)name[n - 1] * 17u +
-            (unsigned char)name[n / 2] * 3u) & 511u;
+    return unsigned(((w0 ^ (w1 * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull) >> 55);
 }
 
 constexpr auto htmlslots = [] {
     struct {
         unsigned char tag[512];
         unsigned char len[htmlnamecount];
+        uint64_t word[htmlnamecount][2];   // the name's bytes, the first lowest, zero after it
     } t{};
     for (int i = 1; i < htmlnamecount; i++) {
         int n = 0;
         while (htmlnames[i][n])
             n++;
         t.len[i] = (unsigned char)n;
-        unsigned h = htmlhash(htmlnames[i], n);
+        for (int k = 0; k < n; k++)
+            t.word[i][k / 8] |= uint64_t((unsigned char)htmlnames[i][k]) << (8 * (k % 8));
+        unsigned h = htmlhash(t.word[i][0], t.word[i][1]);
         while (t.tag[h])
             h = (h + 1) & 511u;
         t.tag[h] = (unsigned char)i;
@@ -62,44 +66,73 @@ constexpr auto htmlslots = [] {
     return t;
 }();
 
-inline htmltag htmllookup(const char *name, int n)
+// The tag of the first n bytes of a name given as its first 16 bytes in
+// two words, as htmlslots holds them.
+inline htmltag htmllookup(const uint64_t *word, int n)
 {
     if (n <= 0 || n > 10)
         return t_other;
-    for (unsigned h = htmlhash(name, n);; h = (h + 1) & 511u) {
+    uint64_t w0 = word[0], w1 = word[1];
+    if (n < 8) {
+        w0 &= (uint64_t(1) << (8 * n)) - 1;
+        w1 = 0;
+    } else {
+        w1 &= n == 8 ? 0 : (uint64_t(1) << (8 * (n - 8))) - 1;
+    }
+    for (unsigned h = htmlhash(w0, w1);; h = (h + 1) & 511u) {
         int i = htmlslots.tag[h];
         if (!i)
             return t_other;
-        if (htmlslots.len[i] == n && memcmp(htmlnames[i], name, size_t(n)) == 0)
+        if (htmlslots.word[i][0] == w0 && htmlslots.word[i][1] == w1)
             return htmltag(i);
     }
 }
 
-// How strongly an open element holds against an end tag that is not its
-// own: an end tag closes only elements of its own strength or less.
+// What the stack asks of a tag, looked up rather than compared.
+enum : unsigned char {
+    g_records = 1,   // it opens records of what pandas reads
+    g_empty = 2,     // it has no content and no end tag
+    g_head = 4,      // at the top it goes in the head
+    g_frames = 8,    // it needs no body
+};
+
+constexpr auto htmltags = [] {
+    struct {
+        unsigned char bits[htmlnamecount];
+        // How strongly an open element holds against an end tag that is
+        // not its own: an end tag closes only elements of its own
+        // strength or less.
+        unsigned char priority[htmlnamecount];
+    } t{};
+    for (int i = 0; i < htmlnamecount; i++)
+        t.priority[i] = 100;
+    for (htmltag g : {t_table, t_tr, t_thead, t_td, t_th, t_a})
+        t.bits[g] |= g_records;
+    for (htmltag g : {t_area, t_base, t_basefont, t_br, t_col, t_frame, t_hr, t_img, t_input, t_isindex, t_link,
+                      t_meta, t_param})
+        t.bits[g] |= g_empty;
+    for (htmltag g : {t_script, t_style, t_meta, t_link, t_title, t_base})
+        t.bits[g] |= g_head;
+    for (htmltag g : {t_noframes, t_frame, t_frameset})
+        t.bits[g] |= g_frames;
+    t.priority[t_div] = 150;
+    t.priority[t_td] = t.priority[t_th] = 160;
+    t.priority[t_tr] = 170;
+    t.priority[t_thead] = t.priority[t_tbody] = t.priority[t_tfoot] = 180;
+    t.priority[t_table] = 190;
+    t.priority[t_head] = t.priority[t_body] = 200;
+    t.priority[t_html] = 220;
+    return t;
+}();
+
 inline int htmlpriority(htmltag t)
 {
-    switch (t) {
-    case t_div: return 150;
-    case t_td: case t_th: return 160;
-    case t_tr: return 170;
-    case t_thead: case t_tbody: case t_tfoot: return 180;
-    case t_table: return 190;
-    case t_head: case t_body: return 200;
-    case t_html: return 220;
-    default: return 100;
-    }
+    return htmltags.priority[t];
 }
 
 inline bool htmlempty(htmltag t)
 {
-    switch (t) {
-    case t_area: case t_base: case t_basefont: case t_br: case t_col: case t_frame: case t_hr: case t_img:
-    case t_input: case t_isindex: case t_link: case t_meta: case t_param:
-        return true;
-    default:
-        return false;
-    }
+    return htmltags.bits[t] & g_empty;
 }
 
 // Attributes that, given with no value, take their name as the value.
@@ -126,17 +159,52 @@ struct htmlelem {
     char name[htmlnamemax];     // for names of no tag of ours
 };
 
+// Bytes that grow at the end and are cut back to a mark: the open cells'
+// text, and the cleaned texts of the open rows' cells, each a stack.
+struct htmlbuf {
+    char *p = nullptr;
+    size_t len = 0, cap = 0;
+    htmlbuf() = default;
+    htmlbuf(const htmlbuf &) = delete;
+    htmlbuf &operator=(const htmlbuf &) = delete;
+    ~htmlbuf() { free(p); }
+};
+
+// Room for n more bytes at the end.
+inline char *htmlroom(htmlbuf &b, size_t n)
+{
+    if (b.cap - b.len < n || !b.p) {
+        size_t cap = b.cap ? b.cap : 256;
+        while (cap - b.len < n)
+            cap *= 2;
+        char *q = static_cast<char *>(realloc(b.p, cap));
+        if (!q)
+            throw std::bad_alloc();
+        b.p = q;
+        b.cap = cap;
+    }
+    return b.p + b.len;
+}
+
+inline void htmladd(htmlbuf &b, const void *p, size_t n)
+{
+    memcpy(htmlroom(b, n), p, n);
+    b.len += n;
+}
+
 struct htmlcellrec {
     int depth;
     bool th, hidden, hashref;
     long colspan, rowspan;
-    std::string raw, href;
+    size_t raw;                 // where its text starts in the tree's raw
+    std::string href;
 };
 
 struct htmlrowrec {
     long long key1, key2;       // where it sorts in a header
     long long index;
     bool pseudo;                // a <thead>'s own cells
+    size_t chars;               // where its cells' texts start in the tree's rowchars
     std::vector<htmlcell> cells;
     std::vector<std::pair<int, unsigned char>> members;   // table records and sections
 };
@@ -149,6 +217,7 @@ struct htmltablerec {
     std::vector<std::pair<long long, std::string>> texts;
     std::vector<htmlrow> rows;
     std::vector<htmlcell> cells;
+    std::string chars;
 };
 
 // What a start tag carries until its element opens.
@@ -183,7 +252,11 @@ struct htmltree {
     std::vector<htmlrowrec> rows;     // the first nrows are open; the rest kept for their room
     std::vector<htmlcellrec> cells;   // the first ncells likewise
     size_t nrows, ncells;
+    htmlbuf raw;                // the open cells' text, the innermost last
+    htmlbuf rowchars;           // the open rows' cells' cleaned texts and links
+    htmlsorting sorting;
     std::string capture;        // the first text child being read
+    unsigned char nonchar;      // bytes read of a U+FFFE or U+FFFF in text
     std::vector<htmltable> done;
 
     // The scanner's handler.
@@ -194,17 +267,17 @@ struct htmltree {
         static const unsigned char b = '<';
         intext(&b, 1);
     }
-    void starttag(const char *name, int n, int k);
-    unsigned char attrname(const char *name, int n);
+    void starttag(const char *name, int n, int k, const uint64_t *w);
+    unsigned char attrname(const char *name, int n, uint64_t w);
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
     void attrend(bool given, bool hide);
     void tagend(bool selfclose);
-    void endtag(const char *name, int n);
+    void endtag(const char *name, int n, const uint64_t *w);
     void node();
     void doctype() { dtd = true; }
     void eof();
     const char *rawname() const;
-    bool rawclose(const char *name, int n);
+    bool rawclose(const char *name, int n, const uint64_t *w);
     bool halted() const { return halt; }
 
     void autoclose(htmltag t);
@@ -213,6 +286,8 @@ struct htmltree {
     void pop();
     void childnode();
     void finishfirst(htmlelem &e);
+    bool matches(const unsigned char *p, size_t n);
+    void firsttext(htmltablerec &t, const unsigned char *p, size_t n);
     int texttable(const htmlelem &e) const;
     void intext(const unsigned char *p, size_t n);
     void paragraph();
@@ -234,11 +309,15 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.dtd = t.leadnode = false;
     t.brtails = true;
     t.elements = 0;
+    t.nonchar = 0;
     t.tablecount = 0;
     t.tables.clear();
     t.rows.clear();
     t.cells.clear();
     t.nrows = t.ncells = 0;
+    t.raw.len = t.rowchars.len = 0;
+    htmlroom(t.raw, 0);
+    htmlroom(t.rowchars, 0);
     t.done.clear();
 }
 
@@ -246,7 +325,9 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
 // they do.
 inline void htmltree::autoclose(htmltag t)
 {
-    while (open > 0 && t != t_other && htmlcloses.by[stack[open - 1].tag][t])
+    if (t == t_other)
+        return;
+    while (open > 0 && htmlcloses.by[stack[open - 1].tag][t])
         pop();
 }
 
@@ -259,11 +340,11 @@ inline void htmltree::implied(htmltag t)
         push(t_html, "html", 4, false);
     if (t == t_body || t == t_head)
         return;
-    if (open <= 1 && (t == t_script || t == t_style || t == t_meta || t == t_link || t == t_title || t == t_base)) {
+    if (open <= 1 && (htmltags.bits[t] & g_head)) {
         if (html >= 3)
             return;
         push(t_head, "head", 4, false);
-    } else if (t != t_noframes && t != t_frame && t != t_frameset) {
+    } else if (!(htmltags.bits[t] & g_frames)) {
         if (html >= 10)
             return;
         for (int i = 0; i < open; i++)
@@ -291,9 +372,78 @@ inline int htmltree::texttable(const htmlelem &e) const
     return k;
 }
 
+// Whether text holds a character the default pattern ".+" matches: any but
+// a line feed, and U+FFFE and U+FFFF, which the parser drops. Their bytes
+// (EF BF BE, EF BF BF) may come in two pieces: what is read of one is kept.
+inline bool htmltree::matches(const unsigned char *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        unsigned char b = p[i];
+        if (b == '\n')
+            continue;
+        if (b == 0xEF && nonchar == 0)
+            nonchar = 1;
+        else if (b == 0xBF && nonchar == 1)
+            nonchar = 2;
+        else if ((b == 0xBE || b == 0xBF) && nonchar == 2)
+            nonchar = 0;
+        else
+            return true;
+    }
+    return false;
+}
+
+// Text where an element's first text child may start: it starts at the
+// first character the parser keeps, so text of U+FFFE and U+FFFF alone
+// starts none, and a character begun in the bytes before goes with it.
+inline void htmltree::firsttext(htmltablerec &t, const unsigned char *p, size_t n)
+{
+    size_t i = 0;
+    if (nonchar || (n && p[0] == 0xEF))
+        for (; i < n; i++) {
+            unsigned char b = p[i];
+            if (b == 0xEF && nonchar == 0)
+                nonchar = 1;
+            else if (b == 0xBF && nonchar == 1)
+                nonchar = 2;
+            else if ((b == 0xBE || b == 0xBF) && nonchar == 2)
+                nonchar = 0;
+            else
+                break;
+        }
+    if (i == n)
+        return;
+    stack[open - 1].first = 1;
+    if (wanttexts) {
+        capture.assign("\xEF\xBF", nonchar);
+        capture.append(reinterpret_cast<const char *>(p + i), n - i);
+    }
+    bool begun = nonchar != 0;
+    nonchar = 0;
+    if (!t.matched)
+        t.matched = begun || matches(p + i, n - i);
+}
+
+// The first text child as the parser keeps it: with no U+FFFE or U+FFFF.
+inline void dropnonchars(std::string &s)
+{
+    if (s.find('\xEF') == std::string::npos)
+        return;
+    size_t w = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\xEF' && i + 2 < s.size() && s[i + 1] == '\xBF' && (s[i + 2] == '\xBE' || s[i + 2] == '\xBF')) {
+            i += 2;
+            continue;
+        }
+        s[w++] = s[i];
+    }
+    s.resize(w);
+}
+
 inline void htmltree::finishfirst(htmlelem &e)
 {
     if (e.first == 1 && wanttexts) {
+        dropnonchars(capture);
         int k = texttable(e);
         if (k >= 0)
             tables[size_t(k)].texts.push_back({e.index, capture});
@@ -311,6 +461,7 @@ inline void htmltree::childnode()
     if (top.first == 1)
         finishfirst(top);
     top.tailhid = -1;
+    nonchar = 0;
 }
 
 inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
@@ -322,22 +473,32 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
             pop();
         return false;
     }
-    childnode();
+    int hid = -1, tbody = -1, tfoot = -1;
+    nonchar = 0;
+    if (open > 0) {
+        // A child node starts in the parent (as childnode() has it).
+        htmlelem &top = stack[open - 1];
+        if (top.first == 1)
+            finishfirst(top);
+        top.tailhid = -1;
+        hid = top.hid;
+        tbody = top.tbody;
+        tfoot = top.tfoot;
+    }
     if (t == t_head && html < 3)
         html = 3;
     if (t == t_body && html < 10)
         html = 10;
     htmlelem &e = stack[open];
-    const htmlelem *parent = open > 0 ? &stack[open - 1] : nullptr;
     e.tag = t;
     e.namelen = (unsigned char)n;
     if (t == t_other)
         memcpy(e.name, name, size_t(n));
     e.first = 0;
     e.hidden = hidden && displayedonly;
-    e.hid = e.hidden ? open : parent ? parent->hid : -1;
-    e.tbody = t == t_tbody ? open : parent ? parent->tbody : -1;
-    e.tfoot = t == t_tfoot ? open : parent ? parent->tfoot : -1;
+    e.hid = e.hidden ? open : hid;
+    e.tbody = t == t_tbody ? open : tbody;
+    e.tfoot = t == t_tfoot ? open : tfoot;
     e.tailhid = -1;
     e.table = e.row = e.cell = -1;
     e.index = elements++;
@@ -350,7 +511,7 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
         roots++;
     }
     open++;
-    if (t == t_table || t == t_tr || t == t_thead || t == t_td || t == t_th || t == t_a)
+    if (htmltags.bits[t] & g_records)
         openrecords(e);
     return true;
 }
@@ -358,6 +519,7 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
 inline void htmltree::pop()
 {
     htmlelem &e = stack[open - 1];
+    nonchar = 0;
     if (e.first == 1)
         finishfirst(e);
     else if (e.first == 0 && wanttexts) {
@@ -365,12 +527,15 @@ inline void htmltree::pop()
         if (k >= 0)
             tables[size_t(k)].texts.push_back({e.index, std::string()});
     }
-    if (e.cell >= 0)
-        endcell(e);
-    if (e.row >= 0)
-        endrow(e);
-    if (e.table >= 0)
-        endtable();
+    // Any of the three set, by their sign bits.
+    if ((e.cell & e.row & e.table) >= 0) {
+        if (e.cell >= 0)
+            endcell(e);
+        if (e.row >= 0)
+            endrow(e);
+        if (e.table >= 0)
+            endtable();
+    }
     open--;
     if (open == 0)
         return;
@@ -397,6 +562,10 @@ inline void htmltree::openrecords(htmlelem &e)
         r.matched = false;
         r.attrs = std::move(pattrs);
         pattrs.clear();
+        // Room for a small table, grown from there.
+        r.rows.reserve(8);
+        r.cells.reserve(32);
+        r.chars.reserve(256);
         e.table = int(tables.size());
         tables.push_back(std::move(r));
         return;
@@ -409,6 +578,7 @@ inline void htmltree::openrecords(htmlelem &e)
         htmlrowrec &r = rows[nrows];
         r.cells.clear();
         r.members.clear();
+        r.chars = rowchars.len;
         r.index = e.index;
         r.pseudo = e.tag == t_thead;
         if (r.pseudo) {
@@ -445,7 +615,7 @@ inline void htmltree::openrecords(htmlelem &e)
         if (ncells == cells.size())
             cells.emplace_back();
         htmlcellrec &c = cells[ncells];
-        c.raw.clear();
+        c.raw = raw.len;
         c.href.clear();
         c.depth = d;
         c.th = e.tag == t_th;
@@ -468,17 +638,6 @@ inline void htmltree::openrecords(htmlelem &e)
 inline void htmltree::endcell(htmlelem &e)
 {
     htmlcellrec &c = cells[ncells - 1];
-    // The text of a cell is in every cell around it, unless hidden there.
-    if (ncells >= 2) {
-        htmlcellrec &outer = cells[ncells - 2];
-        if (e.hid <= outer.depth) {
-            outer.raw += c.raw;
-            if (!outer.hashref && c.hashref) {
-                outer.hashref = true;
-                outer.href = c.href;
-            }
-        }
-    }
     if (!c.hidden) {
         htmlrowrec &row = rows[size_t(stack[open - 2].row)];
         row.cells.emplace_back();
@@ -487,9 +646,30 @@ inline void htmltree::endcell(htmlelem &e)
         out.hashref = c.hashref;
         out.colspan = c.colspan;
         out.rowspan = c.rowspan;
-        cleantext(c.raw, out.text);
-        out.href = c.href;
+        size_t n = raw.len - c.raw;
+        char *w = htmlroom(rowchars, n + c.href.size());
+        out.text = rowchars.len;
+        out.textlen = cleantext(reinterpret_cast<const unsigned char *>(raw.p + c.raw), n, w);
+        out.hreflen = c.href.size();
+        if (out.hreflen)
+            memcpy(w + out.textlen, c.href.data(), out.hreflen);
+        rowchars.len += out.textlen + out.hreflen;
     }
+    // The text of a cell is in every cell around it, unless hidden there:
+    // it stays where it is, at the end of the outer cell's.
+    bool keep = false;
+    if (ncells >= 2) {
+        htmlcellrec &outer = cells[ncells - 2];
+        if (e.hid <= outer.depth) {
+            keep = true;
+            if (!outer.hashref && c.hashref) {
+                outer.hashref = true;
+                outer.href = c.href;
+            }
+        }
+    }
+    if (!keep)
+        raw.len = c.raw;
     ncells--;
 }
 
@@ -497,9 +677,10 @@ inline void htmltree::endrow(htmlelem &)
 {
     htmlrowrec &r = rows[nrows - 1];
     if (!(r.pseudo && r.cells.empty())) {
-        size_t copies = 0;
-        for (auto &m : r.members)
-            copies += size_t(__builtin_popcount(m.second));
+        // The row's texts lie together from r.chars: copied whole into each
+        // table it is in, its cells moved by as much.
+        const char *from = rowchars.p + r.chars;
+        size_t n = rowchars.len - r.chars;
         for (auto &m : r.members)
             for (unsigned char b = 1; b <= s_foot; b <<= 1) {
                 if (!(m.second & b))
@@ -511,15 +692,16 @@ inline void htmltree::endrow(htmlelem &)
                 row.key2 = b == s_head ? r.key2 : r.index;
                 row.first = t.cells.size();
                 row.count = r.cells.size();
-                // The last copy takes the cells themselves.
-                if (--copies == 0)
-                    t.cells.insert(t.cells.end(), std::make_move_iterator(r.cells.begin()),
-                                   std::make_move_iterator(r.cells.end()));
-                else
-                    t.cells.insert(t.cells.end(), r.cells.begin(), r.cells.end());
+                size_t at = t.chars.size();
+                t.chars.append(from, n);
+                for (const htmlcell &c : r.cells) {
+                    t.cells.push_back(c);
+                    t.cells.back().text = c.text - r.chars + at;
+                }
                 t.rows.push_back(row);
             }
     }
+    rowchars.len = r.chars;
     nrows--;
 }
 
@@ -545,46 +727,49 @@ inline void htmltree::endtable()
         for (auto &x : r.texts)
             t.texts.push_back(std::move(x.second));
     }
-    sections(r.rows, r.cells, t);
+    sections(r.rows, r.cells, t, sorting);
+    t.chars = std::move(r.chars);
     tables.pop_back();
     done.push_back(std::move(t));
 }
 
 // Text in the current element: its first text child, and the cell it is
-// in unless a hidden element lies between.
-inline void htmltree::intext(const unsigned char *p, size_t n)
+// in unless a hidden element lies between. Text comes between nearly every
+// two tags: this and text() are built into the scanner's loop, no call.
+__attribute__((always_inline)) inline void htmltree::intext(const unsigned char *p, size_t n)
 {
     if (open == 0)
         return;
     htmlelem &e = stack[open - 1];
     if (e.first < 2 && !tables.empty()) {
         int k = texttable(e);
-        if (k >= 0) {
-            if (e.first == 0) {
-                e.first = 1;
-                if (wanttexts)
-                    capture.clear();
-            }
+        if (k >= 0 && e.first == 1) {
             if (wanttexts)
                 capture.append(reinterpret_cast<const char *>(p), n);
             htmltablerec &t = tables[size_t(k)];
             if (!t.matched)
-                for (size_t i = 0; i < n; i++)
-                    if (p[i] != '\n') {
-                        t.matched = true;
-                        break;
-                    }
+                t.matched = (n && p[0] != '\n' && p[0] < 0x80) || matches(p, n);
+        } else if (k >= 0 && n && !nonchar && p[0] < 0xBE) {
+            // The usual start: no byte of U+FFFE or U+FFFF to look at.
+            e.first = 1;
+            if (wanttexts)
+                capture.assign(reinterpret_cast<const char *>(p), n);
+            htmltablerec &t = tables[size_t(k)];
+            if (!t.matched)
+                t.matched = p[0] != '\n' || matches(p, n);
+        } else if (k >= 0) {
+            firsttext(tables[size_t(k)], p, n);
         }
     }
     if (ncells > 0) {
         htmlcellrec &c = cells[ncells - 1];
         int h = e.hid > e.tailhid ? e.hid : e.tailhid;
         if (h <= c.depth)
-            c.raw.append(reinterpret_cast<const char *>(p), n);
+            htmladd(raw, p, n);
     }
 }
 
-inline void htmltree::text(const unsigned char *p, size_t n)
+__attribute__((always_inline)) inline void htmltree::text(const unsigned char *p, size_t n)
 {
     if (open == 0 || stack[open - 1].tag == t_html || stack[open - 1].tag == t_head) {
         bool blank = true;
@@ -602,14 +787,15 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
     intext(p, n);
 }
 
-inline void htmltree::starttag(const char *name, int n, int k)
+inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
 {
     // The parser looks ahead at the name without its dots first.
-    ptag = htmllookup(name, n);
-    if (open > 0)
-        autoclose(k == n ? ptag : htmllookup(name, k));
+    ptag = htmllookup(w, n);
+    if (open > 0 && k != n)
+        autoclose(htmllookup(w, k));
     pnamelen = n;
-    memcpy(pname, name, size_t(n));
+    if (ptag == t_other)
+        memcpy(pname, name, size_t(n));
     autoclose(ptag);
     implied(ptag);
     pdiscard = (open > 0 && ptag == t_html) || (open != 1 && ptag == t_head);
@@ -627,12 +813,24 @@ inline void htmltree::starttag(const char *name, int n, int k)
         pnames.clear();
 }
 
-inline unsigned char htmltree::attrname(const char *name, int n)
+// A name of up to 8 bytes as a word, the first byte lowest.
+constexpr uint64_t htmlword(const char *name)
+{
+    uint64_t w = 0;
+    for (int i = 0; name[i]; i++)
+        w |= uint64_t((unsigned char)name[i]) << (8 * i);
+    return w;
+}
+
+inline unsigned char htmltree::attrname(const char *name, int n, uint64_t w)
 {
     pslot = p_none;
     pval.clear();
     unsigned char mode = a_drop;
-    auto is = [&](const char *w) { return int(strlen(w)) == n && memcmp(w, name, size_t(n)) == 0; };
+    // The names asked for, of up to 8 bytes, each compared as one word.
+    constexpr uint64_t style = htmlword("style"), href = htmlword("href"), colspan = htmlword("colspan"),
+                       rowspan = htmlword("rowspan");
+    bool isstyle = n == 5 && w == style;
     if (ptag == t_table) {
         // An attribute given again is dropped, as the parser drops it.
         if (pattrs.size() < 16) {
@@ -649,25 +847,25 @@ inline unsigned char htmltree::attrname(const char *name, int n)
         pattrs.push_back({std::string(name, size_t(n)), std::string()});
         pslot = p_attr;
         mode = a_keep;
-        if (is("style") && !pstyleseen)
+        if (isstyle && !pstyleseen)
             mode |= a_style;
         return mode;
     }
-    if (is("style")) {
+    if (isstyle) {
         if (pstyleseen || !displayedonly)
             return a_drop;
         pslot = p_style;
         return a_style;
     }
-    if (ptag == t_a && is("href") && !phrefseen) {
+    if (ptag == t_a && n == 4 && w == href && !phrefseen) {
         pslot = p_href;
         return a_keep;
     }
-    if ((ptag == t_td || ptag == t_th) && is("colspan") && !pcolseen) {
+    if ((ptag == t_td || ptag == t_th) && n == 7 && w == colspan && !pcolseen) {
         pslot = p_colspan;
         return a_keep;
     }
-    if ((ptag == t_td || ptag == t_th) && is("rowspan") && !prowseen) {
+    if ((ptag == t_td || ptag == t_th) && n == 7 && w == rowspan && !prowseen) {
         pslot = p_rowspan;
         return a_keep;
     }
@@ -731,9 +929,9 @@ inline void htmltree::tagend(bool selfclose)
         pop();
 }
 
-inline void htmltree::endtag(const char *name, int n)
+inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
 {
-    htmltag t = htmllookup(name, n);
+    htmltag t = htmllookup(w, n);
     if (discarded > 0 && (t == t_html || t == t_body || t == t_head)) {
         discarded--;
         return;
@@ -775,9 +973,9 @@ inline const char *htmltree::rawname() const
     return t == t_script ? "script" : t == t_style ? "style" : nullptr;
 }
 
-inline bool htmltree::rawclose(const char *name, int n)
+inline bool htmltree::rawclose(const char *, int n, const uint64_t *w)
 {
-    htmltag t = htmllookup(name, n);
+    htmltag t = htmllookup(w, n);
     if (open == 0 || t == t_other || !htmlcloses.by[stack[open - 1].tag][t])
         return false;
     autoclose(t);
@@ -790,9 +988,9 @@ struct htmlpass {
     htmltree t;
 };
 
-inline void starthtml(htmlpass &p, bool displayedonly, bool wanttexts)
+inline void starthtml(htmlpass &p, bool displayedonly, bool wanttexts, simdpath path = chosenpath())
 {
-    startscan(p.s);
+    startscan(p.s, path);
     starttree(p.t, displayedonly, wanttexts);
 }
 

@@ -1,6 +1,7 @@
 // Fuzz target: HTML's rules over arbitrary bytes, fed in one piece, a byte
 // at a time and in random pieces. Checks what must hold for every input:
-// the same tables either way, each table ending once, in the order of its
+// the same tables either way, and with the text marked each way the
+// processor runs, each table ending once, in the order of its
 // end, and no cell's text starting or ending with white space.
 #include "../convert/htmltree.h"
 
@@ -18,7 +19,7 @@ static void fail(const char *what)
 }
 
 // Whether the text starts and ends with no Python white space.
-static bool trimmed(const std::string &s)
+static bool trimmed(std::string_view s)
 {
     if (s.empty())
         return true;
@@ -32,15 +33,16 @@ static bool trimmed(const std::string &s)
     return !pyspace(utf8at(q, e, len)) || q + len != e;
 }
 
-static void put(std::string &out, const std::string &s)
+static void put(std::string &out, std::string_view s)
 {
     out += std::to_string(s.size());
     out += ':';
     out += s;
 }
 
-static void putgrid(std::string &out, const htmlgrid &g, const std::vector<htmlcell> &pool)
+static void putgrid(std::string &out, const htmltable &t, const htmlgrid &g)
 {
+    const std::vector<htmlcell> &pool = t.pool;
     out += 'g';
     size_t from = 0;
     for (size_t end : g.ends) {
@@ -50,21 +52,24 @@ static void putgrid(std::string &out, const htmlgrid &g, const std::vector<htmlc
             if (k < 0 || size_t(k) >= pool.size())
                 fail("a cell out of its pool");
             const htmlcell &c = pool[size_t(k)];
-            if (!trimmed(c.text))
+            if (c.text + c.textlen + c.hreflen > t.chars.size())
+                fail("a cell's text out of its table's chars");
+            if (!trimmed(celltext(t, c)))
                 fail("a cell's text with white space at an end");
-            put(out, c.text);
+            put(out, celltext(t, c));
             out += c.hashref ? 'h' : '-';
-            put(out, c.href);
+            put(out, cellhref(t, c));
         }
     }
 }
 
 // Every table of the pass, written out, for feeding the input in the given
 // pieces (none: in one).
-static std::string run(const std::string &in, const std::vector<size_t> &pieces, bool displayedonly, bool texts)
+static std::string run(const std::string &in, const std::vector<size_t> &pieces, bool displayedonly, bool texts,
+                       simdpath path = chosenpath())
 {
     htmlpass *p = new htmlpass;
-    starthtml(*p, displayedonly, texts);
+    starthtml(*p, displayedonly, texts, path);
     std::string out;
     std::vector<long long> seen;
     auto take = [&] {
@@ -77,9 +82,9 @@ static std::string run(const std::string &in, const std::vector<size_t> &pieces,
             }
             for (auto &x : t.texts)
                 put(out, x);
-            putgrid(out, t.head, t.pool);
-            putgrid(out, t.body, t.pool);
-            putgrid(out, t.foot, t.pool);
+            putgrid(out, t, t.head);
+            putgrid(out, t, t.body);
+            putgrid(out, t, t.foot);
         }
         p->t.done.clear();
     };
@@ -128,5 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (run(in, pieces, displayedonly, texts) != whole)
         fail("feeding in pieces changed the tables");
+    // Pieces of a block and more, so that whole blocks are marked too.
+    for (int w = 0; w < simdpaths; w++)
+        if (w != chosenpath() && canrun(simdpath(w)) &&
+            run(in, {size_t(g() % 200), size_t(g() % 200)}, displayedonly, texts, simdpath(w)) != whole)
+            fail("another way of marking changed the tables");
     return 0;
 }

@@ -48,15 +48,16 @@ void htmlfree(PyObject *self)
     Py_TYPE(self)->tp_free(self);
 }
 
-PyObject *pytext(const std::string &s)
+PyObject *pytext(std::string_view s)
 {
     return PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "replace");
 }
 
 // A section as lists of rows; a cell's object is made once for all the
 // places its spans copy it to.
-PyObject *pygrid(const htmlgrid &g, const std::vector<htmlcell> &pool, bool links)
+PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links)
 {
+    const std::vector<htmlcell> &pool = t.pool;
     std::vector<PyObject *> cells(pool.size(), nullptr);
     PyObject *rows = PyList_New(Py_ssize_t(g.ends.size()));
     bool ok = rows != nullptr;
@@ -65,9 +66,9 @@ PyObject *pygrid(const htmlgrid &g, const std::vector<htmlcell> &pool, bool link
         if (cells[i])
             continue;
         const htmlcell &c = pool[i];
-        PyObject *text = pytext(c.text);
+        PyObject *text = pytext(celltext(t, c));
         if (text && links) {
-            PyObject *href = c.hashref ? pytext(c.href) : (Py_INCREF(Py_None), Py_None);
+            PyObject *href = c.hashref ? pytext(cellhref(t, c)) : (Py_INCREF(Py_None), Py_None);
             PyObject *pair = href ? PyTuple_Pack(2, text, href) : nullptr;
             Py_XDECREF(href);
             Py_DECREF(text);
@@ -131,9 +132,9 @@ PyObject *pytable(const htmltable &t, int links, bool texts)
             PyList_SET_ITEM(list, Py_ssize_t(i), s);
         }
     }
-    PyObject *head = pygrid(t.head, t.pool, links & 1);
-    PyObject *body = pygrid(t.body, t.pool, links & 2);
-    PyObject *foot = pygrid(t.foot, t.pool, links & 4);
+    PyObject *head = pygrid(t, t.head, links & 1);
+    PyObject *body = pygrid(t, t.body, links & 2);
+    PyObject *foot = pygrid(t, t.foot, links & 4);
     PyObject *res = nullptr;
     if (list && head && body && foot)
         res = Py_BuildValue("(LOOOOOOO)", t.order, attrs, t.hidden ? Py_True : Py_False,

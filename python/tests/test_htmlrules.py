@@ -90,6 +90,15 @@ def same(html, displayed_only=True, links=None):
     assert got == treefacts(data), html
 
 
+NONCHARS = [
+    "<table><tr><td>a\ufffe</td><td>b\uffff</td><td>\ufffec</td></tr></table>",
+    "<table><tr><td>\ufffe<b></b>data</td></tr></table>",
+    "<table><tr><td>\ufffe\uffff<b>y</b>tail</td><td>\ufffe</td></tr></table>",
+    "<table><tr><td>\uffbe<b></b>data</td><td>\uffef\ufffd</td></tr></table>",
+    "<table><tr><td>\uffff\n<b></b>data</td></tr></table>",
+    "<table><tr><td>x\ufffe<b></b>data</td></tr></table>",
+]
+
 # Small pages, a few for each rule.
 CASES = {
     "implied ends": [
@@ -127,6 +136,11 @@ CASES = {
         "</td></tr></table>",
         "<table><tr><td><table><tfoot><tr><td>f</td></tr></tfoot></table></td></tr></table>",
         "<table><tbody><tr><td><div><tr><td>stray row</td></tr></div></td></tr></tbody></table>",
+        # An inner cell's text is the outer cell's too, unless hidden there.
+        "<table><tr><td>out <table><tr><td style='display:none'>hid</td><td>in <a href='i'>l</a></td></tr>"
+        "<tr><td>2nd</td></tr></table> tail</td><td style='display:none'>gone</td><td>last</td></tr></table>",
+        "<table><tr><td>a<span style='display:none'><table><tr><td>hidden table</td></tr></table></span>b</td>"
+        "<td>c<table><tr><td>x<table><tr><td>y</td></tr></table>z</td></tr></table>d</td></tr></table>",
         "<table><tr><td>" * 12 + "x" + "</td></tr></table>" * 12,
         "<div>" * 250 + "<table><tr><td>deep</td></tr></table>",
         "<div>" * 300 + "<table><tr><td>too deep</td></tr></table>",
@@ -150,7 +164,17 @@ CASES = {
         "<table><tr><td>x</td></tr></table><!-- never ended <table><tr><td>lost</td></tr></table>",
         "<!DOCTYPE html><table><tr><td>a<!DOCTYPE x></td><td>b</td></tr></table>",
         "<table><tr><td>a<!-- x --!>b<!---->c</td></tr></table>",
+        # Runs of eight bytes and more, white space on either side of each
+        # eighth byte, and a byte above 0x7F after a long plain start.
+        "<table><tr><td>abcdefgh  ijklmnop\tqrstuvwx\r\nyz</td><td>abcdefghijklmnopqrstuvwxyz0123456789</td>"
+        "<td>   abcdefghij   </td><td>abcdefg\x1chijklmno\x1d\x1epqrstuv</td><td>abcdefgh\n</td></tr>"
+        "<tr><td>abcdefghijklmnop\u00a0\u00a0qrstuvwx yz</td><td>abcdefghijklmnopq\u3000</td>"
+        "<td>a<b>b</b>cdefghijklmno\ufffep q</td><td>abcdefg h\ti\t\tjklmnopq</td></tr></table>",
     ],
+    # U+FFFE and U+FFFF are no text to the parser: text of them alone is no
+    # text node, and the first text child is then one after a child element.
+    "dropped code points": NONCHARS,
+
     "references": [
         "<table><tr><td>&amp;&lt;&gt;&quot;&apos;&nbsp;&copy;&mdash;&rsquo;&hellip;&euro;&thetasym;</td></tr></table>",
         "<table><tr><td>&#65;&#x42;&#X43;&#169;&#8217;&#x1F600;&#39;</td></tr></table>",
@@ -204,6 +228,39 @@ def test_case_as_pandas(rule, html):
     for displayed_only in (True, False):
         for links in (None, "all"):
             same(html, displayed_only, links)
+
+
+def test_dropped_code_points_cut_anywhere():
+    # A piece may end inside one: the same tables as the page whole.
+    for html in NONCHARS:
+        data = html.encode("utf-8")
+        whole = ours(data, texts=True)
+        for at in range(1, len(data)):
+            assert ours(data, texts=True, pieces=[at]) == whole, (html, at)
+
+
+@pytest.mark.parametrize("pattern", ["^$", ".*", "a$", "^data", "^\ufffe", "\ufffd"])
+def test_match_with_dropped_code_points_as_pandas(pattern):
+    # The texts a pattern is tried on, as lxml has them: an element with no
+    # text child is tried as "", which "^$" and ".*" match.
+    import pandas
+    import cellsift
+    for html in NONCHARS + ["<table><tr><td>x</td></tr></table>", "<table><tr><td></td><td>y</td></tr></table>"]:
+        results = []
+        for read in (lambda: pandas.read_html(io.StringIO(html), match=pattern, flavor="lxml"),
+                     lambda: cellsift.read_html(io.StringIO(html), match=pattern)):
+            try:
+                results.append([(f.to_json(), list(map(str, f.dtypes))) for f in read()])
+            except ValueError as e:
+                results.append(type(e))
+        assert results[0] == results[1], (html, pattern)
+
+
+def test_every_named_reference_as_pandas():
+    # Every name the parser decodes, and some it does not, each in a cell.
+    import html.entities
+    names = sorted(html.entities.name2codepoint) + ["apos", "AMP", "Copy", "nbsp1", "am", "thetasymx"]
+    same("<table><tr>" + "".join("<td>&%s;</td>" % n for n in names) + "</tr></table>")
 
 
 def test_values_typed_in():
