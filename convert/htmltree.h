@@ -286,6 +286,7 @@ struct htmltree {
     void pop();
     void childnode();
     void finishfirst(htmlelem &e);
+    bool nonchartail(unsigned char b);
     bool matches(const unsigned char *p, size_t n);
     void firsttext(htmltablerec &t, const unsigned char *p, size_t n);
     int texttable(const htmlelem &e) const;
@@ -372,24 +373,29 @@ inline int htmltree::texttable(const htmlelem &e) const
     return k;
 }
 
+// Whether b begins or goes on with a U+FFFE or U+FFFF (EF BF BE, EF BF
+// BF), which the parser drops from text; the bytes read of one are kept
+// from piece to piece.
+inline bool htmltree::nonchartail(unsigned char b)
+{
+    if (b == 0xEF && nonchar == 0)
+        nonchar = 1;
+    else if (b == 0xBF && nonchar == 1)
+        nonchar = 2;
+    else if ((b == 0xBE || b == 0xBF) && nonchar == 2)
+        nonchar = 0;
+    else
+        return false;
+    return true;
+}
+
 // Whether text holds a character the default pattern ".+" matches: any but
-// a line feed, and U+FFFE and U+FFFF, which the parser drops. Their bytes
-// (EF BF BE, EF BF BF) may come in two pieces: what is read of one is kept.
+// a line feed, and U+FFFE and U+FFFF, which the parser drops.
 inline bool htmltree::matches(const unsigned char *p, size_t n)
 {
-    for (size_t i = 0; i < n; i++) {
-        unsigned char b = p[i];
-        if (b == '\n')
-            continue;
-        if (b == 0xEF && nonchar == 0)
-            nonchar = 1;
-        else if (b == 0xBF && nonchar == 1)
-            nonchar = 2;
-        else if ((b == 0xBE || b == 0xBF) && nonchar == 2)
-            nonchar = 0;
-        else
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != '\n' && !nonchartail(p[i]))
             return true;
-    }
     return false;
 }
 
@@ -400,17 +406,8 @@ inline void htmltree::firsttext(htmltablerec &t, const unsigned char *p, size_t 
 {
     size_t i = 0;
     if (nonchar || (n && p[0] == 0xEF))
-        for (; i < n; i++) {
-            unsigned char b = p[i];
-            if (b == 0xEF && nonchar == 0)
-                nonchar = 1;
-            else if (b == 0xBF && nonchar == 1)
-                nonchar = 2;
-            else if ((b == 0xBE || b == 0xBF) && nonchar == 2)
-                nonchar = 0;
-            else
-                break;
-        }
+        while (i < n && nonchartail(p[i]))
+            i++;
     if (i == n)
         return;
     stack[open - 1].first = 1;
