@@ -68,13 +68,21 @@ inline simdpath chosenpath()
     return chosen;
 }
 
-// The 8 bytes of w (the first lowest) that are b, as a byte 0x80 each; no
-// other bit is set. Exact: no borrow runs from one byte into the next.
-inline uint64_t bytesequal(uint64_t w, unsigned char b)
+// The 8 bytes of w (the first lowest) that are not b, each with its top bit
+// set; the other bits mean nothing. Exact: no borrow runs from one byte into
+// the next. The portable kernel takes these as they are and turns its bits
+// over once for the whole word.
+inline uint64_t bytesdiffer(uint64_t w, unsigned char b)
 {
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     uint64_t x = w ^ (0x0101010101010101ull * b);
-    return ~(((x & low7) + low7) | x | low7);
+    return ((x & low7) + low7) | x;
+}
+
+// The 8 bytes of w that are b, as a byte 0x80 each; no other bit is set.
+inline uint64_t bytesequal(uint64_t w, unsigned char b)
+{
+    return ~(bytesdiffer(w, b) | 0x7F7F7F7F7F7F7F7Full);
 }
 
 // Whether the two bytes differ in one bit only, as "<" and ">" do: then a
@@ -82,34 +90,6 @@ inline uint64_t bytesequal(uint64_t w, unsigned char b)
 constexpr bool onebitapart(unsigned char a, unsigned char b)
 {
     return a != b && ((a ^ b) & ((a ^ b) - 1)) == 0;
-}
-
-template <unsigned char... b> inline uint64_t inset8(uint64_t w, byteset<false, b...>)
-{
-    return (bytesequal(w, b) | ...);
-}
-
-template <unsigned char a, unsigned char b> inline uint64_t inset8(uint64_t w, byteset<false, a, b>)
-{
-    if constexpr (onebitapart(a, b))
-        return bytesequal(w | 0x0101010101010101ull * (a ^ b), a | b);
-    else
-        return bytesequal(w, a) | bytesequal(w, b);
-}
-
-template <unsigned char... b> inline uint64_t inset8(uint64_t w, byteset<true, b...>)
-{
-    return inset8(w, byteset<false, b..., '\t', '\n', '\v', '\f', '\r', ' '>());
-}
-
-// The 8 bytes of w that are not b, each with its top bit set; the other
-// bits mean nothing. Two steps fewer than bytesequal, for the portable kernel,
-// which turns its bits over once for the whole word.
-inline uint64_t bytesdiffer(uint64_t w, unsigned char b)
-{
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    uint64_t x = w ^ (0x0101010101010101ull * b);
-    return ((x & low7) + low7) | x;
 }
 
 template <unsigned char... b> inline uint64_t outset8(uint64_t w, byteset<false, b...>)
