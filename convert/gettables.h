@@ -65,6 +65,21 @@ constexpr auto tagpairs = [] {
     return t;
 }();
 
+// What the byte after "</t" tells: d, h or r end a cell, and a may begin
+// the end of a table.
+enum : unsigned char { endother, endcell, endtable };
+
+constexpr auto endbytes = [] {
+    struct {
+        unsigned char kind[256];
+    } t{};
+    for (int b : {'d', 'h', 'r', 'D', 'H', 'R'})
+        t.kind[b] = endcell;
+    t.kind[int('a')] = endtable;
+    t.kind[int('A')] = endtable;
+    return t;
+}();
+
 // The bytes the walk over a piece stops at: where tags start and end.
 using tagbytes = byteset<false, '<', '>'>;
 
@@ -271,14 +286,16 @@ inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, con
         // a run with a control byte in it is left to the exact rule.
         __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
         __m128i amp = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
-        unsigned end = 1u << n;
-        unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & (end - 1);
-        unsigned sp = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-        // Only spaces, none first, none beside another. A space last is
-        // owed.
-        if (odd & (~sp | 1u | odd >> 1))
-            return p;
-        unsigned owed = odd >> (n - 1) & 1;
+        unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & ((1u << n) - 1);
+        // Most text is visible bytes alone. Else only spaces, none first,
+        // none beside another; a space last is owed.
+        unsigned owed = 0;
+        if (odd) {
+            unsigned sp = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            if (odd & (~sp | 1u | odd >> 1))
+                return p;
+            owed = odd >> (n - 1) & 1;
+        }
         if (s.pendspace) {
             *h.spare() = ' ';
             h.used(1);
@@ -426,10 +443,10 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
         // Tested most often first: a cell's end, then its start.
         unsigned char kind = tagpairs.kind[tag[0] | tag[1] << 8];
         if (kind == tagend) {
-            unsigned char c = tag[2] | 0x20;
-            if (c == 'd' || c == 'h' || c == 'r')
+            unsigned char end = endbytes.kind[tag[2]];
+            if (end == endcell)
                 cellend(s);
-            else if (c == 'a' && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
+            else if (end == endtable && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
                 tableend(s, h);
         } else if (kind == tagcell) {
             cellstart(s, h);
