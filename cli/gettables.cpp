@@ -26,15 +26,14 @@ static tablefiles h;
 // The same, built for the processors that mark with AVX2: with three-operand
 // vector instructions and BMI's bit instructions the scan takes fewer
 // instructions per tag.
-[[gnu::flatten, gnu::noinline, gnu::target("avx2,bmi,bmi2,lzcnt")]] static bool feedpiecewide(size_t n)
+[[gnu::flatten, gnu::noinline, gnu::target("avx2,bmi,bmi2")]] static bool feedpiecewide(size_t n)
 {
     return feedroom(s, h, n);
 }
 
 static bool widescan()
 {
-    return chosenpath() >= simdavx2 && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("lzcnt");
+    return chosenpath() >= simdavx2 && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 }
 #else
 static bool feedpiecewide(size_t n)
