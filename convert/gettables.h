@@ -421,11 +421,15 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
             return true;
         seek(p);
     }
+    // The next "<": a ">" in text is part of the text, if any.
+    auto nextlt = [&] {
+        const unsigned char *q;
+        while (*(q = next()) != '<') {
+        }
+        return q;
+    };
+    const unsigned char *lt = nextlt();
     for (;;) {
-        const unsigned char *lt = next();
-        // A ">" in text is part of the text, if any.
-        if (*lt != '<')
-            continue;
         if (s.incell && lt != p) {
             p = quickcell(s, h, p, lt);
             if (p != lt && !celltext<last>(s, h, p, lt, e))
@@ -466,6 +470,19 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
                 if (!p)
                     return true;
                 seek(p);
+                lt = nextlt();
+                continue;
+            }
+        }
+        // The tag's end and the next tag's start are mostly the next two
+        // marks, both in this word.
+        if (uint64_t rest = bits & (bits - 1)) {
+            const unsigned char *gt = base + lowbit(bits);
+            const unsigned char *q = base + lowbit(rest);
+            if (*gt == '>' && *q == '<') {
+                bits = rest & (rest - 1);
+                p = gt + 1;
+                lt = q;
                 continue;
             }
         }
@@ -487,6 +504,7 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
             }
         }
         p = gt + 1;
+        lt = nextlt();
     }
 }
 
