@@ -289,6 +289,12 @@ inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, con
         unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & ((1u << n) - 1);
         // Most text is visible bytes alone. Else only spaces, none first,
         // none beside another; a space last is owed.
+        if (!odd && !s.pendspace) {
+            s.hastext = 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(h.spare()), v);
+            h.used(n);
+            return lt;
+        }
         unsigned owed = 0;
         if (odd) {
             unsigned sp = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
