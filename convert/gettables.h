@@ -65,6 +65,21 @@ constexpr auto tagpairs = [] {
     return t;
 }();
 
+// What the byte after "</t" tells: d, h or r end a cell, and a may begin
+// the end of a table.
+enum : unsigned char { endother, endcell, endtable };
+
+constexpr auto endbytes = [] {
+    struct {
+        unsigned char kind[256];
+    } t{};
+    for (int b : {'d', 'h', 'r', 'D', 'H', 'R'})
+        t.kind[b] = endcell;
+    t.kind[int('a')] = endtable;
+    t.kind[int('A')] = endtable;
+    return t;
+}();
+
 // The bytes the walk over a piece stops at: where tags start and end.
 using tagbytes = byteset<false, '<', '>'>;
 
@@ -271,14 +286,22 @@ inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, con
         // a run with a control byte in it is left to the exact rule.
         __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
         __m128i amp = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
-        unsigned end = 1u << n;
-        unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & (end - 1);
-        unsigned sp = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-        // Only spaces, none first, none beside another. A space last is
-        // owed.
-        if (odd & (~sp | 1u | odd >> 1))
-            return p;
-        unsigned owed = odd >> (n - 1) & 1;
+        unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & ((1u << n) - 1);
+        // Most text is visible bytes alone. Else only spaces, none first,
+        // none beside another; a space last is owed.
+        if (!odd && !s.pendspace) {
+            s.hastext = 1;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(h.spare()), v);
+            h.used(n);
+            return lt;
+        }
+        unsigned owed = 0;
+        if (odd) {
+            unsigned sp = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            if (odd & (~sp | 1u | odd >> 1))
+                return p;
+            owed = odd >> (n - 1) & 1;
+        }
         if (s.pendspace) {
             *h.spare() = ' ';
             h.used(1);
@@ -404,11 +427,15 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
             return true;
         seek(p);
     }
+    // The next "<": a ">" in text is part of the text, if any.
+    auto nextlt = [&] {
+        const unsigned char *q;
+        while (*(q = next()) != '<') {
+        }
+        return q;
+    };
+    const unsigned char *lt = nextlt();
     for (;;) {
-        const unsigned char *lt = next();
-        // A ">" in text is part of the text, if any.
-        if (*lt != '<')
-            continue;
         if (s.incell && lt != p) {
             p = quickcell(s, h, p, lt);
             if (p != lt && !celltext<last>(s, h, p, lt, e))
@@ -426,10 +453,10 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
         // Tested most often first: a cell's end, then its start.
         unsigned char kind = tagpairs.kind[tag[0] | tag[1] << 8];
         if (kind == tagend) {
-            unsigned char c = tag[2] | 0x20;
-            if (c == 'd' || c == 'h' || c == 'r')
+            unsigned char end = endbytes.kind[tag[2]];
+            if (end == endcell)
                 cellend(s);
-            else if (c == 'a' && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
+            else if (end == endtable && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
                 tableend(s, h);
         } else if (kind == tagcell) {
             cellstart(s, h);
@@ -449,6 +476,19 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
                 if (!p)
                     return true;
                 seek(p);
+                lt = nextlt();
+                continue;
+            }
+        }
+        // The tag's end and the next tag's start are mostly the next two
+        // marks, both in this word.
+        if (uint64_t rest = bits & (bits - 1)) {
+            const unsigned char *gt = base + lowbit(bits);
+            const unsigned char *q = base + lowbit(rest);
+            if (*gt == '>' && *q == '<') {
+                bits = rest & (rest - 1);
+                p = gt + 1;
+                lt = q;
                 continue;
             }
         }
@@ -470,6 +510,7 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
             }
         }
         p = gt + 1;
+        lt = nextlt();
     }
 }
 
