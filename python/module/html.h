@@ -7,6 +7,8 @@
 
 #include "../../convert/htmltree.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 // Included once, by _cellsift.cpp.
@@ -53,6 +55,34 @@ PyObject *pytext(std::string_view s)
     return PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "replace");
 }
 
+// Whether the bytes are all below 0x80, eight at a time.
+bool isascii(const char *p, size_t n)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        any |= w;
+    }
+    for (; i < n; i++)
+        any |= (unsigned char)p[i];
+    return !(any & 0x8080808080808080ull);
+}
+
+// A cell's text: ASCII is already what a str of one byte a character
+// holds, copied in with no decoding. One character is the interpreter's own
+// shared str of it.
+PyObject *celltextpy(std::string_view s)
+{
+    if (s.size() <= 1 || !isascii(s.data(), s.size()))
+        return pytext(s);
+    PyObject *o = PyUnicode_New(Py_ssize_t(s.size()), 127);
+    if (o)
+        memcpy(PyUnicode_1BYTE_DATA(o), s.data(), s.size());
+    return o;
+}
+
 // A section as lists of rows; a cell's object is made once for all the
 // places its spans copy it to.
 PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links)
@@ -66,9 +96,9 @@ PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links)
         if (cells[i])
             continue;
         const htmlcell &c = pool[i];
-        PyObject *text = pytext(celltext(t, c));
+        PyObject *text = celltextpy(celltext(t, c));
         if (text && links) {
-            PyObject *href = c.hashref ? pytext(cellhref(t, c)) : (Py_INCREF(Py_None), Py_None);
+            PyObject *href = c.hashref ? celltextpy(cellhref(t, c)) : (Py_INCREF(Py_None), Py_None);
             PyObject *pair = href ? PyTuple_Pack(2, text, href) : nullptr;
             Py_XDECREF(href);
             Py_DECREF(text);
