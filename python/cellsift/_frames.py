@@ -11,6 +11,8 @@ columns, a header of several rows with an index, and the odd shapes of
 rows) it leaves to pandas, so the frames are always pandas'.
 """
 
+import functools
+
 import numpy as np
 import pandas
 from pandas import DataFrame, Index, MultiIndex, isna
@@ -34,7 +36,7 @@ try:
 except ImportError:
     _OWN = False
 
-__all__ = ["frame"]
+__all__ = ["frame", "framer"]
 
 _SLOW = object()
 _INF = float("inf")
@@ -474,6 +476,73 @@ def _slow(head, body, foot, **kwargs):
 _DEFAULTNA = _context(None, True) if _OWN else None
 
 
+def framer(header=None, index_col=None, skiprows=None, parse_dates=False, thousands=",", decimal=".",
+           converters=None, na_values=None, keep_default_na=True, extract_links=None):
+    """frame() with these keywords, as a function of (head, body, foot),
+    for table after table: what the keywords alone decide is found once."""
+    kw = dict(header=header, index_col=index_col, skiprows=skiprows, parse_dates=parse_dates,
+              thousands=thousands, decimal=decimal, converters=converters, na_values=na_values,
+              keep_default_na=keep_default_na, extract_links=extract_links)
+    every = functools.partial(frame, **kw)
+    if not _OWN or parse_dates is not False or converters:
+        return every
+    ctx = _DEFAULTNA if na_values is None and keep_default_na is True else _context(na_values, keep_default_na)
+    if ctx is None or type(decimal) is not str or len(decimal) != 1:
+        return every
+    if thousands is not None and type(thousands) is not str:
+        return every
+    if type(index_col) is list and len(index_col) == 1:
+        index_col = index_col[0]
+    if index_col is not None and (type(index_col) is not int or index_col < 0):
+        return every
+    if _skipset(skiprows) != _NOSKIP:
+        return every
+    given = None
+    if header is not None:
+        given = _header(header)
+        if given is _SLOW:
+            return every
+        given = tuple(given)
+    links = extract_links in ("all", "header")
+    indexcol = -1 if index_col is None else index_col
+
+    def one(head, body, foot):
+        # frame()'s way for a table read as a whole, with the general way
+        # for any table that it does not take.
+        got = _table(head, body, foot, given, indexcol, thousands, decimal, ctx)
+        if got is None:
+            return None
+        if got is False:
+            return every(head, body, foot)
+        levels, key, width, nrows, blocks, index = got
+        try:
+            if levels == 0:
+                names = _names(None, None, None, width, index_col, links)
+            elif levels == 1:
+                names = _names(True, key, None, width, index_col, links)
+            else:
+                names = _names(True, None, key, width, index_col, links)
+        except TypeError:
+            return every(head, body, foot)
+        if names is _SLOW:
+            return every(head, body, foot)
+        iname, columns = names
+        df = _frameof(blocks, columns, Index(index, name=iname) if index is not None
+                      else RangeIndex._simple_new(range(nrows)))
+        if links and levels > 1:
+            _linkcolumns(df)
+        return df
+
+    return one
+
+
+def _linkcolumns(df):
+    if isinstance(df.columns, MultiIndex):
+        # read_html's own step after the parser
+        df.columns = Index(((col[0], None if isna(col[1]) else col[1]) for col in df.columns),
+                           tupleize_cols=False)
+
+
 def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_dates=False,
           thousands=",", decimal=".", converters=None, na_values=None, keep_default_na=True,
           extract_links=None):
@@ -490,8 +559,6 @@ def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_da
         df = _slow(head, body, foot, header=header, index_col=index_col, skiprows=skiprows,
                    parse_dates=parse_dates, thousands=thousands, decimal=decimal,
                    converters=converters, na_values=na_values, keep_default_na=keep_default_na)
-    if df is not None and extract_links in ("all", "header") and isinstance(df.columns, MultiIndex):
-        # read_html's own step after the parser
-        df.columns = Index(((col[0], None if isna(col[1]) else col[1]) for col in df.columns),
-                           tupleize_cols=False)
+    if df is not None and extract_links in ("all", "header"):
+        _linkcolumns(df)
     return df
