@@ -36,7 +36,7 @@ try:
 except ImportError:
     _OWN = False
 
-__all__ = ["frame", "framer"]
+__all__ = ["frame", "framer", "sections"]
 
 _SLOW = object()
 _INF = float("inf")
@@ -479,11 +479,18 @@ _DEFAULTNA = _context(None, True) if _OWN else None
 def framer(header=None, index_col=None, skiprows=None, parse_dates=False, thousands=",", decimal=".",
            converters=None, na_values=None, keep_default_na=True, extract_links=None):
     """frame() with these keywords, as a function of (head, body, foot),
-    for table after table: what the keywords alone decide is found once."""
+    or of a flat table's (cells, ends, counts), for table after table: what
+    the keywords alone decide is found once."""
     kw = dict(header=header, index_col=index_col, skiprows=skiprows, parse_dates=parse_dates,
               thousands=thousands, decimal=decimal, converters=converters, na_values=na_values,
               keep_default_na=keep_default_na, extract_links=extract_links)
-    every = functools.partial(frame, **kw)
+    anyway = functools.partial(frame, **kw)
+
+    def every(head, body, foot):
+        if type(body) is tuple:
+            head, body, foot = sections(head, body, foot)
+        return anyway(head, body, foot)
+
     if not _OWN or parse_dates is not False or converters:
         return every
     ctx = _DEFAULTNA if na_values is None and keep_default_na is True else _context(na_values, keep_default_na)
@@ -534,6 +541,17 @@ def framer(header=None, index_col=None, skiprows=None, parse_dates=False, thousa
         return df
 
     return one
+
+
+def sections(cells, ends, counts):
+    """A flat table's (head, body, foot), as lists of rows."""
+    rows = []
+    at = 0
+    for end in ends:
+        rows.append(cells[at:end])
+        at = end
+    nhead, nbody = counts
+    return rows[:nhead], rows[nhead:nhead + nbody], rows[nhead + nbody:]
 
 
 def _linkcolumns(df):

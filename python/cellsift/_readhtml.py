@@ -113,7 +113,9 @@ def _read(io, match, flavor, header, index_col, skiprows, attrs, parse_dates, th
     # lxml tests each text with re.search on the pattern alone: flags of a
     # compiled pattern are not passed on.
     test = None if pattern == ".+" else re.compile(pattern).search
-    parser = _cellsift.HtmlParser(bool(displayed_only), _LINKS[extract_links], test is not None)
+    # Flat tables: the cells of all rows in one list, which the frames are
+    # made from as they are.
+    parser = _cellsift.HtmlParser(bool(displayed_only), _LINKS[extract_links], test is not None, True)
     frame = _frames.framer(header=header, index_col=index_col, skiprows=skiprows, parse_dates=parse_dates,
                            thousands=thousands, decimal=decimal, converters=converters,
                            na_values=na_values, keep_default_na=keep_default_na,

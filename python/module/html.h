@@ -18,15 +18,17 @@ struct htmlobject {
     PyObject_HEAD
     htmlpass *p;
     int links;                  // sections whose cells carry their link: 1 head, 2 body, 4 foot
+    bool flat;                  // tables' rows as one list of cells and its rows' ends
     bool busy;
 };
 
 int htmlinit(PyObject *self, PyObject *args, PyObject *kw)
 {
     htmlobject *o = reinterpret_cast<htmlobject *>(self);
-    static const char *names[] = {"displayed_only", "links", "texts", nullptr};
-    int displayedonly = 1, links = 0, texts = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "|pip", const_cast<char **>(names), &displayedonly, &links, &texts))
+    static const char *names[] = {"displayed_only", "links", "texts", "flat", nullptr};
+    int displayedonly = 1, links = 0, texts = 0, flat = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "|pipp", const_cast<char **>(names), &displayedonly, &links, &texts,
+                                     &flat))
         return -1;
     if (o->p) {
         PyErr_SetString(PyExc_RuntimeError, "parser already made");
@@ -39,6 +41,7 @@ int htmlinit(PyObject *self, PyObject *args, PyObject *kw)
     }
     starthtml(*o->p, displayedonly != 0, texts != 0);
     o->links = links;
+    o->flat = flat != 0;
     o->busy = false;
     return 0;
 }
@@ -83,13 +86,15 @@ PyObject *celltextpy(std::string_view s)
     return o;
 }
 
-// A section as lists of rows; a cell's object is made once for all the
-// places its spans copy it to.
-PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links)
+// A section's cells, made once for all the places its spans copy them to:
+// as lists of rows, or else into the flat list of the table's cells from
+// at on, with the ends of its rows in ends from row on.
+PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links, PyObject *flat = nullptr, size_t at = 0,
+                 PyObject *ends = nullptr, size_t row = 0)
 {
     const std::vector<htmlcell> &pool = t.pool;
     std::vector<PyObject *> cells(pool.size(), nullptr);
-    PyObject *rows = PyList_New(Py_ssize_t(g.ends.size()));
+    PyObject *rows = flat ? flat : PyList_New(Py_ssize_t(g.ends.size()));
     bool ok = rows != nullptr;
     for (size_t k = 0; ok && k < g.cells.size(); k++) {
         size_t i = size_t(g.cells[k]);
@@ -107,8 +112,21 @@ PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links)
         cells[i] = text;
         ok = text != nullptr;
     }
+    if (ok && flat) {
+        for (size_t k = 0; k < g.cells.size(); k++) {
+            PyObject *c = cells[size_t(g.cells[k])];
+            Py_INCREF(c);
+            PyList_SET_ITEM(flat, Py_ssize_t(at + k), c);
+        }
+        for (size_t r = 0; ok && r < g.ends.size(); r++) {
+            PyObject *end = PyLong_FromSize_t(at + g.ends[r]);
+            ok = end != nullptr;
+            if (ok)
+                PyTuple_SET_ITEM(ends, Py_ssize_t(row + r), end);
+        }
+    }
     size_t from = 0;
-    for (size_t r = 0; ok && r < g.ends.size(); r++) {
+    for (size_t r = 0; ok && !flat && r < g.ends.size(); r++) {
         size_t end = g.ends[r];
         PyObject *list = PyList_New(Py_ssize_t(end - from));
         if (!list) {
@@ -126,14 +144,49 @@ PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links)
     for (PyObject *c : cells)
         Py_XDECREF(c);
     if (!ok) {
-        Py_XDECREF(rows);
+        if (!flat)
+            Py_XDECREF(rows);
         return nullptr;
     }
+    if (flat)
+        Py_RETURN_NONE;
     return rows;
 }
 
-// (order, attrs, hidden, matched, texts, head, body, foot)
-PyObject *pytable(const htmltable &t, int links, bool texts)
+// A flat table: (cells, ends, (head rows, body rows)), the cells of all
+// the rows in one list, with no list of each row to make and free.
+bool pyflat(const htmltable &t, int links, PyObject *&cells, PyObject *&ends, PyObject *&counts)
+{
+    const htmlgrid *g[3] = {&t.head, &t.body, &t.foot};
+    size_t n = 0, rows = 0;
+    for (const htmlgrid *s : g) {
+        n += s->cells.size();
+        rows += s->ends.size();
+    }
+    cells = PyList_New(Py_ssize_t(n));
+    ends = cells ? PyTuple_New(Py_ssize_t(rows)) : nullptr;
+    counts = ends ? Py_BuildValue("(nn)", Py_ssize_t(t.head.ends.size()), Py_ssize_t(t.body.ends.size())) : nullptr;
+    size_t at = 0, row = 0;
+    for (int k = 0; counts && k < 3; k++) {
+        // Until filled, the list and tuple hold nulls: freed so, they skip them.
+        PyObject *done = pygrid(t, *g[k], links & (1 << k), cells, at, ends, row);
+        if (!done)
+            break;
+        Py_DECREF(done);
+        at += g[k]->cells.size();
+        row += g[k]->ends.size();
+        if (k == 2)
+            return true;
+    }
+    Py_CLEAR(cells);
+    Py_CLEAR(ends);
+    Py_CLEAR(counts);
+    return false;
+}
+
+// (order, attrs, hidden, matched, texts, head, body, foot), or for a flat
+// table (..., texts, cells, ends, counts)
+PyObject *pytable(const htmltable &t, int links, bool texts, bool flat)
 {
     PyObject *attrs = PyDict_New();
     if (!attrs)
@@ -162,9 +215,14 @@ PyObject *pytable(const htmltable &t, int links, bool texts)
             PyList_SET_ITEM(list, Py_ssize_t(i), s);
         }
     }
-    PyObject *head = pygrid(t, t.head, links & 1);
-    PyObject *body = pygrid(t, t.body, links & 2);
-    PyObject *foot = pygrid(t, t.foot, links & 4);
+    PyObject *head = nullptr, *body = nullptr, *foot = nullptr;
+    if (!flat) {
+        head = pygrid(t, t.head, links & 1);
+        body = pygrid(t, t.body, links & 2);
+        foot = pygrid(t, t.foot, links & 4);
+    } else {
+        pyflat(t, links, head, body, foot);
+    }
     PyObject *res = nullptr;
     if (list && head && body && foot)
         res = Py_BuildValue("(LOOOOOOO)", t.order, attrs, t.hidden ? Py_True : Py_False,
@@ -185,7 +243,7 @@ PyObject *htmltaken(htmlobject *o)
     if (!list)
         return nullptr;
     for (size_t i = 0; i < got.size(); i++) {
-        PyObject *t = pytable(got[i], o->links, o->p->t.wanttexts);
+        PyObject *t = pytable(got[i], o->links, o->p->t.wanttexts, o->flat);
         if (!t) {
             Py_DECREF(list);
             return nullptr;
@@ -267,7 +325,7 @@ bool addhtmltype(PyObject *m)
     htmltype.tp_name = "cellsift._cellsift.HtmlParser";
     htmltype.tp_basicsize = sizeof(htmlobject);
     htmltype.tp_flags = Py_TPFLAGS_DEFAULT;
-    htmltype.tp_doc = "HtmlParser(displayed_only, links, texts): HTML's rules over one input, fed in pieces.";
+    htmltype.tp_doc = "HtmlParser(displayed_only, links, texts, flat): HTML's rules over one input, fed in pieces.";
     htmltype.tp_new = PyType_GenericNew;
     htmltype.tp_init = htmlinit;
     htmltype.tp_dealloc = htmlfree;
