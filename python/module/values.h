@@ -24,6 +24,8 @@ namespace {
 // held against the few of its own length only.
 struct naset {
     std::vector<std::vector<PyObject *>> bylen;
+    // The first characters below 256 of those: most cells start with none.
+    bool first[256] = {};
     // The numbers among them, which a number's value is held against: as
     // floats (those a float can equal), and as integers (sign, magnitude).
     std::vector<double> floats;
@@ -139,6 +141,9 @@ PyObject *nacontextpy(PyObject *, PyObject *args)
         if (na->bylen.size() <= n)
             na->bylen.resize(n + 1);
         na->bylen[n].push_back(s);
+        Py_UCS4 c = n ? PyUnicode_READ_CHAR(s, 0) : 0;
+        if (n && c < 256)
+            na->first[c] = true;
     }
     Py_XDECREF(it);
     if (!PyErr_Occurred())
@@ -158,6 +163,8 @@ bool isna(const naset &na, PyObject *v)
         return false;
     size_t n = size_t(PyUnicode_GET_LENGTH(v));
     if (n >= na.bylen.size())
+        return false;
+    if (n && PyUnicode_KIND(v) == PyUnicode_1BYTE_KIND && !na.first[PyUnicode_1BYTE_DATA(v)[0]])
         return false;
     for (PyObject *s : na.bylen[n])
         if (sametext(v, s))
