@@ -12,6 +12,7 @@ rows) it leaves to pandas, so the frames are always pandas'.
 """
 
 import functools
+import weakref
 
 import numpy as np
 import pandas
@@ -25,7 +26,7 @@ from . import _cellsift
 # another pandas, pandas makes every frame.
 try:
     from pandas._libs.internals import BlockPlacement
-    from pandas.core.generic import NDFrame
+    from pandas.core.flags import Flags
     from pandas.core.indexes.frozen import FrozenList
     from pandas.core.indexes.numeric import Int64Index
     from pandas.core.indexes.range import RangeIndex
@@ -41,7 +42,8 @@ __all__ = ["frame", "framer", "sections"]
 _SLOW = object()
 _INF = float("inf")
 _newframe = object.__new__
-_initframe = NDFrame.__init__ if _OWN else None
+_newmgr = BlockManager.__new__ if _OWN else None
+_weakref = weakref.ref
 _columns = _cellsift.columns
 _table = _cellsift.table
 
@@ -457,12 +459,18 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
 
 
 def _frameof(blocks, columns, index):
-    mgr = BlockManager(blocks, [columns, index], verify_integrity=False)
+    # The manager's own constructor alone: what it adds checks only when
+    # asked to verify.
+    mgr = _newmgr(BlockManager, blocks, [columns, index])
     mgr._known_consolidated = True
     mgr._is_consolidated = True
-    # What DataFrame(mgr) comes to, without its checks of other arguments.
+    # What DataFrame(mgr) comes to, without its checks of other arguments:
+    # NDFrame.__init__'s attributes, none of them a descriptor, set as it
+    # sets them, past the frame's own __setattr__.
     df = _newframe(DataFrame)
-    _initframe(df, mgr)
+    flags = _newframe(Flags)
+    flags.__dict__.update(_allows_duplicate_labels=True, _obj=_weakref(df))
+    df.__dict__.update(_is_copy=None, _mgr=mgr, _item_cache={}, _attrs={}, _flags=flags)
     return df
 
 

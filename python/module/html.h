@@ -73,10 +73,10 @@ bool isascii(const char *p, size_t n)
     return !(any & 0x8080808080808080ull);
 }
 
-// A cell's text: ASCII is already what a str of one byte a character
+// A text of the page: ASCII is already what a str of one byte a character
 // holds, copied in with no decoding. One character is the interpreter's own
 // shared str of it.
-PyObject *celltextpy(std::string_view s)
+PyObject *textpy(std::string_view s)
 {
     if (s.size() <= 1 || !isascii(s.data(), s.size()))
         return pytext(s);
@@ -101,9 +101,9 @@ PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links, PyObject *fl
         if (cells[i])
             continue;
         const htmlcell &c = pool[i];
-        PyObject *text = celltextpy(celltext(t, c));
+        PyObject *text = textpy(celltext(t, c));
         if (text && links) {
-            PyObject *href = c.hashref ? celltextpy(cellhref(t, c)) : (Py_INCREF(Py_None), Py_None);
+            PyObject *href = c.hashref ? textpy(cellhref(t, c)) : (Py_INCREF(Py_None), Py_None);
             PyObject *pair = href ? PyTuple_Pack(2, text, href) : nullptr;
             Py_XDECREF(href);
             Py_DECREF(text);
@@ -192,7 +192,7 @@ PyObject *pytable(const htmltable &t, int links, bool texts, bool flat)
     if (!attrs)
         return nullptr;
     for (auto &a : t.attrs) {
-        PyObject *k = pytext(a.first), *v = pytext(a.second);
+        PyObject *k = textpy(a.first), *v = textpy(a.second);
         int bad = !k || !v || PyDict_SetItem(attrs, k, v) < 0;
         Py_XDECREF(k);
         Py_XDECREF(v);
@@ -207,7 +207,7 @@ PyObject *pytable(const htmltable &t, int links, bool texts, bool flat)
         Py_DECREF(list);
         list = PyList_New(Py_ssize_t(t.texts.size()));
         for (size_t i = 0; list && i < t.texts.size(); i++) {
-            PyObject *s = pytext(t.texts[i]);
+            PyObject *s = textpy(t.texts[i]);
             if (!s) {
                 Py_CLEAR(list);
                 break;
