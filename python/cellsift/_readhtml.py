@@ -9,9 +9,7 @@ its errors, word for word.
 
 import codecs
 import os
-import queue
 import re
-import threading
 import warnings
 
 from . import _cellsift
@@ -156,48 +154,24 @@ def _read(io, match, flavor, header, index_col, skiprows, attrs, parse_dates, th
 
 
 # Pages from this size on are read by the pass on a thread of its own, a
-# piece at a time, while this one makes the frames of the tables ended so
-# far: below it, starting the thread costs more than it gains.
+# piece at a time, while this one makes the objects and frames of the
+# tables ended so far: below it, starting the thread costs more than it
+# gains.
 _AHEAD = 1 << 20
 _PIECE = 1 << 17
 
 
 def _ended(parser, doc):
     """Lists of the tables as they end, then None once all have."""
-    if len(doc) >= _AHEAD:
-        q = queue.SimpleQueue()
-        stop = []
-
-        def run():
-            try:
-                view = memoryview(doc)
-                for at in range(0, len(doc), _PIECE):
-                    if stop:
-                        return
-                    q.put(parser.feed(view[at:at + _PIECE]))
-                q.put(parser.finish())
-                q.put(None)
-            except BaseException as e:  # noqa: BLE001 - raised again on the caller's thread
-                q.put(e)
-
-        ahead = threading.Thread(target=run, name="cellsift read_html", daemon=True)
+    if len(doc) >= _AHEAD and parser.ahead(doc, _PIECE):
         try:
-            ahead.start()
-        except RuntimeError:
-            # No thread to be had: the pass runs on this one.
-            ahead = None
-        if ahead is not None:
-            try:
-                while True:
-                    got = q.get()
-                    if isinstance(got, BaseException):
-                        raise got
-                    yield got
-                    if got is None:
-                        return
-            finally:
-                stop.append(True)
-                ahead.join()
+            while True:
+                got = parser.take()
+                yield got
+                if got is None:
+                    return
+        finally:
+            parser.stop()
     yield parser.feed(doc)
     yield parser.finish()
     yield None

@@ -7,19 +7,49 @@
 
 #include "../../convert/htmltree.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <iterator>
+#include <mutex>
 #include <new>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // Included once, by _cellsift.cpp.
 namespace {
+
+struct htmlahead;
 
 struct htmlobject {
     PyObject_HEAD
     htmlpass *p;
     int links;                  // sections whose cells carry their link: 1 head, 2 body, 4 foot
     bool flat;                  // tables' rows as one list of cells and its rows' ends
+    bool texts;
     bool busy;
+    bool stopped;               // its thread was stopped before the input ended
+    htmlahead *a;               // the pass on a thread of its own, while it runs
+};
+
+// The pass over a whole input on a thread of its own, a piece at a time,
+// each table it ends kept for the interpreter's thread to take: that one
+// makes the Python objects meanwhile, and the pass never waits for it.
+struct htmlahead {
+    pthread_t thread;
+    pid_t pid;                  // of the process that started the thread
+    htmlpass *p;
+    Py_buffer data;
+    size_t piece;
+    std::mutex mu;              // over what follows
+    std::condition_variable cv;
+    std::vector<htmltable> ready;
+    bool ended = false, nomem = false, stop = false;
 };
 
 int htmlinit(PyObject *self, PyObject *args, PyObject *kw)
@@ -42,13 +72,19 @@ int htmlinit(PyObject *self, PyObject *args, PyObject *kw)
     starthtml(*o->p, displayedonly != 0, texts != 0);
     o->links = links;
     o->flat = flat != 0;
+    o->texts = texts != 0;
     o->busy = false;
+    o->stopped = false;
+    o->a = nullptr;
     return 0;
 }
+
+void htmlstop(htmlobject *o);
 
 void htmlfree(PyObject *self)
 {
     htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    htmlstop(o);
     delete o->p;
     Py_TYPE(self)->tp_free(self);
 }
@@ -235,15 +271,13 @@ PyObject *pytable(const htmltable &t, int links, bool texts, bool flat)
     return res;
 }
 
-PyObject *htmltaken(htmlobject *o)
+PyObject *htmllist(htmlobject *o, const std::vector<htmltable> &got)
 {
-    std::vector<htmltable> got;
-    got.swap(o->p->t.done);
     PyObject *list = PyList_New(Py_ssize_t(got.size()));
     if (!list)
         return nullptr;
     for (size_t i = 0; i < got.size(); i++) {
-        PyObject *t = pytable(got[i], o->links, o->p->t.wanttexts, o->flat);
+        PyObject *t = pytable(got[i], o->links, o->texts, o->flat);
         if (!t) {
             Py_DECREF(list);
             return nullptr;
@@ -253,10 +287,21 @@ PyObject *htmltaken(htmlobject *o)
     return list;
 }
 
+PyObject *htmltaken(htmlobject *o)
+{
+    std::vector<htmltable> got;
+    got.swap(o->p->t.done);
+    return htmllist(o, got);
+}
+
 bool htmlclaim(htmlobject *o)
 {
     if (!o->p) {
         PyErr_SetString(PyExc_RuntimeError, "parser not made");
+        return false;
+    }
+    if (o->stopped) {
+        PyErr_SetString(PyExc_RuntimeError, "parser stopped before the input ended");
         return false;
     }
     if (o->busy) {
@@ -310,9 +355,183 @@ PyObject *htmlfinishpy(PyObject *self, PyObject *)
     return htmltaken(o);
 }
 
+// The thread's body: nothing here throws but bad_alloc, caught.
+void *htmlrun(void *arg)
+{
+    htmlahead &a = *static_cast<htmlahead *>(arg);
+    pthread_setname_np(pthread_self(), "cellsift html");
+    // The C++ runtime's record of this thread's exceptions, which a throw
+    // needs, made now: made only when the pass throws for want of memory,
+    // it could not be, and the process would abort.
+    (void)std::uncaught_exceptions();
+    const char *data = static_cast<const char *>(a.data.buf);
+    size_t at = 0, len = size_t(a.data.len);
+    bool ended = false, nomem = false;
+    while (!ended) {
+        try {
+            if (at < len) {
+                size_t n = std::min(a.piece, len - at);
+                htmlfeed(*a.p, data + at, n);
+                at += n;
+            } else {
+                htmlend(*a.p);
+                ended = true;
+            }
+        } catch (const std::bad_alloc &) {
+            nomem = ended = true;
+        }
+        std::vector<htmltable> &done = a.p->t.done;
+        std::lock_guard<std::mutex> lock(a.mu);
+        if (a.ready.empty()) {
+            a.ready.swap(done);
+        } else {
+            try {
+                a.ready.insert(a.ready.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+            } catch (const std::bad_alloc &) {
+                nomem = ended = true;
+            }
+        }
+        done.clear();
+        if (ended)
+            a.ended = true, a.nomem = nomem;
+        a.cv.notify_all();
+        if (a.stop)
+            break;
+    }
+    return nullptr;
+}
+
+// ahead(data, piece) -> whether the pass now reads all of data on a
+// thread of its own, piece bytes at a time, for take() to take its tables;
+// False where no thread is to be had, and the parser is as it was.
+PyObject *htmlaheadpy(PyObject *self, PyObject *args)
+{
+    htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    PyObject *arg;
+    Py_ssize_t piece;
+    if (!PyArg_ParseTuple(args, "On", &arg, &piece))
+        return nullptr;
+    if (piece <= 0) {
+        PyErr_SetString(PyExc_ValueError, "ahead: the pieces must have bytes");
+        return nullptr;
+    }
+    // Short of memory, the C library may be unable to give a thread of its
+    // own what a throw needs, and aborts the process: under a limit on the
+    // address space or the data, where running short is to be expected,
+    // the pass stays on the caller's thread.
+    struct rlimit lim;
+    for (int r : {RLIMIT_AS, RLIMIT_DATA})
+        if (getrlimit(r, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+            Py_RETURN_FALSE;
+    htmlahead *a = new (std::nothrow) htmlahead;
+    if (!a)
+        return PyErr_NoMemory();
+    if (PyObject_GetBuffer(arg, &a->data, PyBUF_SIMPLE) != 0) {
+        delete a;
+        return nullptr;
+    }
+    if (!htmlclaim(o)) {
+        PyBuffer_Release(&a->data);
+        delete a;
+        return nullptr;
+    }
+    a->p = o->p;
+    a->piece = size_t(piece);
+    a->pid = getpid();
+    bool ok = threadsrunning.fetch_add(1) < threadsmax;
+    if (ok) {
+        pthread_attr_t attr;
+        ok = pthread_attr_init(&attr) == 0;
+        if (ok) {
+            pthread_attr_setstacksize(&attr, stacksize);
+            ok = pthread_create(&a->thread, &attr, htmlrun, a) == 0;
+            pthread_attr_destroy(&attr);
+        }
+    }
+    if (!ok) {
+        threadsrunning.fetch_sub(1);
+        o->busy = false;
+        PyBuffer_Release(&a->data);
+        delete a;
+        Py_RETURN_FALSE;
+    }
+    // Busy until the thread is over: feed and finish are refused meanwhile.
+    o->a = a;
+    Py_RETURN_TRUE;
+}
+
+// Stops the pass's thread, if any, and waits for it to end.
+void htmlstop(htmlobject *o)
+{
+    htmlahead *a = o->a;
+    if (!a)
+        return;
+    o->a = nullptr;
+    o->busy = false;
+    // A child made by fork has no such thread: it cannot be waited for, nor
+    // its record freed.
+    bool ours = a->pid == getpid();
+    if (ours) {
+        Py_BEGIN_ALLOW_THREADS
+        {
+            std::lock_guard<std::mutex> lock(a->mu);
+            a->stop = true;
+            o->stopped = !a->ended;
+        }
+        pthread_join(a->thread, nullptr);
+        Py_END_ALLOW_THREADS
+        threadsrunning.fetch_sub(1);
+    } else {
+        o->stopped = true;
+    }
+    PyBuffer_Release(&a->data);
+    if (ours)
+        delete a;
+}
+
+// take() -> the tables the thread of ahead() has ended since the last
+// take(), waiting for one at least, or None once they have all been taken.
+PyObject *htmltakepy(PyObject *self, PyObject *)
+{
+    htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    htmlahead *a = o->a;
+    if (!a || a->pid != getpid()) {
+        PyErr_SetString(PyExc_RuntimeError, a ? "parser's thread is in another process" : "parser not reading ahead");
+        return nullptr;
+    }
+    std::vector<htmltable> got;
+    bool ended, nomem;
+    Py_BEGIN_ALLOW_THREADS
+    {
+        std::unique_lock<std::mutex> lock(a->mu);
+        a->cv.wait(lock, [&] { return a->ended || !a->ready.empty(); });
+        got.swap(a->ready);
+        ended = a->ended;
+        nomem = a->nomem;
+    }
+    Py_END_ALLOW_THREADS
+    if (!got.empty())
+        return htmllist(o, got);
+    htmlstop(o);
+    if (nomem)
+        return PyErr_NoMemory();
+    (void)ended;
+    Py_RETURN_NONE;
+}
+
+PyObject *htmlstoppy(PyObject *self, PyObject *)
+{
+    htmlstop(reinterpret_cast<htmlobject *>(self));
+    Py_RETURN_NONE;
+}
+
 PyMethodDef htmlmethods[] = {
     {"feed", htmlfeedpy, METH_O, "feed(data) -> tables: reads the next piece of the input, UTF-8."},
     {"finish", htmlfinishpy, METH_NOARGS, "finish() -> tables: the input has ended."},
+    {"ahead", htmlaheadpy, METH_VARARGS,
+     "ahead(data, piece) -> bool: the pass reads all of data, UTF-8, on a thread of its own."},
+    {"take", htmltakepy, METH_NOARGS, "take() -> tables, or None once all are taken: what ahead()'s pass has ended."},
+    {"stop", htmlstoppy, METH_NOARGS, "stop(): stops ahead()'s pass, and waits for its thread to end."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -237,9 +237,43 @@ def test_pass_ahead_on_its_thread(monkeypatch, kw):
     from cellsift import _readhtml
 
     monkeypatch.setattr(_readhtml, "_AHEAD", 0)
-    before = threading.active_count()
+    before = len(os.listdir("/proc/self/task"))
     for piece in (1, 7, 64):
         monkeypatch.setattr(_readhtml, "_PIECE", piece)
         same(AHEAD, **kw)
         same(AHEAD.encode(), **kw)
-    assert threading.active_count() == before
+    assert len(os.listdir("/proc/self/task")) == before
+
+
+def test_parser_ahead_taken_stopped_and_dropped():
+    from cellsift import _cellsift
+
+    page = AHEAD.encode() * 50
+
+    def whole():
+        p = _cellsift.HtmlParser(True, 0, False, True)
+        return p.feed(page) + p.finish()
+
+    p = _cellsift.HtmlParser(True, 0, False, True)
+    assert p.ahead(page, 1000)
+    with pytest.raises(RuntimeError):
+        p.feed(b"<table>")
+    with pytest.raises(RuntimeError):
+        p.ahead(page, 1000)
+    got = []
+    while (t := p.take()) is not None:
+        got += t
+    assert sorted(got) == sorted(whole())
+    with pytest.raises(RuntimeError):
+        p.take()
+    # Stopped before its input ends, a parser takes no more; dropped while
+    # its thread runs, it waits for it.
+    p = _cellsift.HtmlParser(True, 0, False, True)
+    assert p.ahead(page, 7)
+    p.stop()
+    with pytest.raises(RuntimeError, match="stopped"):
+        p.feed(b"")
+    before = len(os.listdir("/proc/self/task"))
+    for _ in range(20):
+        _cellsift.HtmlParser(True, 0, False, True).ahead(page, 64)
+    assert len(os.listdir("/proc/self/task")) == before
