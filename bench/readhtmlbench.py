@@ -20,6 +20,11 @@ the same run, each from the values already made and converted:
   columns' arrays, then the labels;
 - cells' str: the cells alone as lists of rows of Python objects, made by
   marshal.loads with the cycle collector off.
+And, timed in the same run, read_html's own first step: its HtmlParser
+alone over each page, the pass and the cells' str, as read_html uses it
+(on one thread). From a page of _readhtml._AHEAD on, read_html runs the
+pass on a thread of its own while it makes the frames, so that its time
+tends to the larger of the two: the pass, and the cells and frames.
 """
 import gc
 import marshal
@@ -117,6 +122,24 @@ def fromblocks(prepared):
     return out
 
 
+def parse(paths):
+    """HtmlParser alone over every page, as read_html feeds it."""
+    from cellsift import _cellsift, _readhtml
+
+    for p in paths:
+        try:
+            doc = _readhtml._document(p, None)[0]
+        except Exception:  # noqa: BLE001 - as in readall
+            continue
+        try:
+            parser = _cellsift.HtmlParser(True, 0, False, True)
+        except TypeError:
+            # a module from before flat tables
+            parser = _cellsift.HtmlParser(True, 0, False)
+        parser.feed(doc)
+        parser.finish()
+
+
 def cells(frames):
     """The frames' cells as lists of rows of Python objects, for marshal."""
     return [f.astype(object).values.tolist() for f in frames]
@@ -134,6 +157,7 @@ def row(name, mib, paths):
         return readall(lambda p: pandas.read_html(p, flavor="lxml"), paths)
 
     mine = best(ours)
+    parsing = best(lambda: parse(paths))
     t0 = time.perf_counter()
     got = theirs()
     pandastime = time.perf_counter() - t0
@@ -160,9 +184,9 @@ def row(name, mib, paths):
     strings = best(lambda: marshal.loads(blob))
     gc.enable()
     del blob, allframes, got
-    print("| %s | %.1f | %d | %d | %d | %.3f | %.2f | %.0f | %.4f | %.4f | %.4f | %.1f |" % (
+    print("| %s | %.1f | %d | %d | %d | %.3f | %.2f | %.0f | %.4f | %.4f | %.4f | %.1f | %.4f | %.2f |" % (
         name, mib, len(paths), tables, equal, mine, pandastime, pandastime / mine, blocks, dicts, strings,
-        mine / blocks))
+        mine / blocks, parsing, mine / parsing))
     sys.stdout.flush()
 
 
@@ -174,8 +198,9 @@ def main():
     print("cellsift from %s" % os.path.dirname(cellsift.__file__))
     print()
     print("| page | MiB | pages | pandas' frames | equal | cellsift s | pandas s | pandas/cellsift"
-          " | floor: frames from blocks s | frames from dicts s | cells' str s | cellsift/floor |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+          " | floor: frames from blocks s | frames from dicts s | cells' str s | cellsift/floor"
+          " | HtmlParser alone s | cellsift/HtmlParser |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     with tempfile.TemporaryDirectory(prefix="readhtmlbench-") as work:
         for kind, mib in (("typical", PANDAS_MIB), ("reference", REF_MIB)):
             if not mib:

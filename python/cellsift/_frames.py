@@ -11,6 +11,9 @@ columns, a header of several rows with an index, and the odd shapes of
 rows) it leaves to pandas, so the frames are always pandas'.
 """
 
+import functools
+import weakref
+
 import numpy as np
 import pandas
 from pandas import DataFrame, Index, MultiIndex, isna
@@ -23,7 +26,7 @@ from . import _cellsift
 # another pandas, pandas makes every frame.
 try:
     from pandas._libs.internals import BlockPlacement
-    from pandas.core.generic import NDFrame
+    from pandas.core.flags import Flags
     from pandas.core.indexes.frozen import FrozenList
     from pandas.core.indexes.numeric import Int64Index
     from pandas.core.indexes.range import RangeIndex
@@ -34,12 +37,13 @@ try:
 except ImportError:
     _OWN = False
 
-__all__ = ["frame"]
+__all__ = ["frame", "framer", "sections"]
 
 _SLOW = object()
 _INF = float("inf")
 _newframe = object.__new__
-_initframe = NDFrame.__init__ if _OWN else None
+_newmgr = BlockManager.__new__ if _OWN else None
+_weakref = weakref.ref
 _columns = _cellsift.columns
 _table = _cellsift.table
 
@@ -455,12 +459,18 @@ def _fast(head, body, foot, header, index_col, skiprows, thousands, decimal, ctx
 
 
 def _frameof(blocks, columns, index):
-    mgr = BlockManager(blocks, [columns, index], verify_integrity=False)
+    # The manager's own constructor alone: what it adds checks only when
+    # asked to verify.
+    mgr = _newmgr(BlockManager, blocks, [columns, index])
     mgr._known_consolidated = True
     mgr._is_consolidated = True
-    # What DataFrame(mgr) comes to, without its checks of other arguments.
+    # What DataFrame(mgr) comes to, without its checks of other arguments:
+    # NDFrame.__init__'s attributes, none of them a descriptor, set as it
+    # sets them, past the frame's own __setattr__.
     df = _newframe(DataFrame)
-    _initframe(df, mgr)
+    flags = _newframe(Flags)
+    flags.__dict__.update(_allows_duplicate_labels=True, _obj=_weakref(df))
+    df.__dict__.update(_is_copy=None, _mgr=mgr, _item_cache={}, _attrs={}, _flags=flags)
     return df
 
 
@@ -472,6 +482,91 @@ def _slow(head, body, foot, **kwargs):
 
 
 _DEFAULTNA = _context(None, True) if _OWN else None
+
+
+def framer(header=None, index_col=None, skiprows=None, parse_dates=False, thousands=",", decimal=".",
+           converters=None, na_values=None, keep_default_na=True, extract_links=None):
+    """frame() with these keywords, as a function of (head, body, foot),
+    or of a flat table's (cells, ends, counts), for table after table: what
+    the keywords alone decide is found once."""
+    kw = dict(header=header, index_col=index_col, skiprows=skiprows, parse_dates=parse_dates,
+              thousands=thousands, decimal=decimal, converters=converters, na_values=na_values,
+              keep_default_na=keep_default_na, extract_links=extract_links)
+    anyway = functools.partial(frame, **kw)
+
+    def every(head, body, foot):
+        if type(body) is tuple:
+            head, body, foot = sections(head, body, foot)
+        return anyway(head, body, foot)
+
+    if not _OWN or parse_dates is not False or converters:
+        return every
+    ctx = _DEFAULTNA if na_values is None and keep_default_na is True else _context(na_values, keep_default_na)
+    if ctx is None or type(decimal) is not str or len(decimal) != 1:
+        return every
+    if thousands is not None and type(thousands) is not str:
+        return every
+    if type(index_col) is list and len(index_col) == 1:
+        index_col = index_col[0]
+    if index_col is not None and (type(index_col) is not int or index_col < 0):
+        return every
+    if _skipset(skiprows) != _NOSKIP:
+        return every
+    given = None
+    if header is not None:
+        given = _header(header)
+        if given is _SLOW:
+            return every
+        given = tuple(given)
+    links = extract_links in ("all", "header")
+    indexcol = -1 if index_col is None else index_col
+
+    def one(head, body, foot):
+        # frame()'s way for a table read as a whole, with the general way
+        # for any table that it does not take.
+        got = _table(head, body, foot, given, indexcol, thousands, decimal, ctx)
+        if got is None:
+            return None
+        if got is False:
+            return every(head, body, foot)
+        levels, key, width, nrows, blocks, index = got
+        try:
+            if levels == 0:
+                names = _names(None, None, None, width, index_col, links)
+            elif levels == 1:
+                names = _names(True, key, None, width, index_col, links)
+            else:
+                names = _names(True, None, key, width, index_col, links)
+        except TypeError:
+            return every(head, body, foot)
+        if names is _SLOW:
+            return every(head, body, foot)
+        iname, columns = names
+        df = _frameof(blocks, columns, Index(index, name=iname) if index is not None
+                      else RangeIndex._simple_new(range(nrows)))
+        if links and levels > 1:
+            _linkcolumns(df)
+        return df
+
+    return one
+
+
+def sections(cells, ends, counts):
+    """A flat table's (head, body, foot), as lists of rows."""
+    rows = []
+    at = 0
+    for end in ends:
+        rows.append(cells[at:end])
+        at = end
+    nhead, nbody = counts
+    return rows[:nhead], rows[nhead:nhead + nbody], rows[nhead + nbody:]
+
+
+def _linkcolumns(df):
+    if isinstance(df.columns, MultiIndex):
+        # read_html's own step after the parser
+        df.columns = Index(((col[0], None if isna(col[1]) else col[1]) for col in df.columns),
+                           tupleize_cols=False)
 
 
 def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_dates=False,
@@ -490,8 +585,6 @@ def frame(head, body, foot, header=None, index_col=None, skiprows=None, parse_da
         df = _slow(head, body, foot, header=header, index_col=index_col, skiprows=skiprows,
                    parse_dates=parse_dates, thousands=thousands, decimal=decimal,
                    converters=converters, na_values=na_values, keep_default_na=keep_default_na)
-    if df is not None and extract_links in ("all", "header") and isinstance(df.columns, MultiIndex):
-        # read_html's own step after the parser
-        df.columns = Index(((col[0], None if isna(col[1]) else col[1]) for col in df.columns),
-                           tupleize_cols=False)
+    if df is not None and extract_links in ("all", "header"):
+        _linkcolumns(df)
     return df

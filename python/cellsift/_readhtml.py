@@ -96,23 +96,6 @@ def _read(io, match, flavor, header, index_col, skiprows, attrs, parse_dates, th
     compiled = re.compile(match)
     html._parser_dispatch(flavors[0])
 
-    found = _tablesof(io, encoding, displayed_only, extract_links, compiled)
-    chosen = _choose(found, compiled, attrs, displayed_only)
-    if not chosen:
-        _notables(io, flavors, found, compiled, attrs)
-    frames = []
-    for t in chosen:
-        df = _frames.frame(t[5], t[6], t[7], header=header, index_col=index_col, skiprows=skiprows,
-                           parse_dates=parse_dates, thousands=thousands, decimal=decimal,
-                           converters=converters, na_values=na_values,
-                           keep_default_na=keep_default_na, extract_links=extract_links)
-        if df is not None:
-            frames.append(df)
-    return frames
-
-
-def _tablesof(io, encoding, displayed_only, extract_links, compiled):
-    """Every table of the document, in the order of their start tags."""
     doc, parsed = _document(io, encoding)
     if _EMPTY.fullmatch(doc):
         # No element at all: lxml's own errors, which pandas lets through.
@@ -121,39 +104,84 @@ def _tablesof(io, encoding, displayed_only, extract_links, compiled):
         if parsed:
             raise etree.XMLSyntaxError("no text parsed from document", 0, 0, 0)
         raise etree.ParserError("Document is empty")
-    parser = _cellsift.HtmlParser(bool(displayed_only), _LINKS[extract_links],
-                                  compiled.pattern != ".+")
-    found = parser.feed(doc) + parser.finish()
-    found.sort(key=lambda t: t[0])
-    return found
-
-
-def _choose(found, compiled, attrs, displayed_only):
-    """The tables pandas' lxml flavour takes: those with a match in the first
-    text of an element below them, and every attribute asked for."""
-    pattern = compiled.pattern
-    if pattern == ".+":
-        chosen = [t for t in found if t[3]]
-    else:
-        # lxml tests each text with re.search on the pattern alone: flags of
-        # a compiled pattern are not passed on.
-        test = re.compile(pattern).search
-        chosen = [t for t in found if any(test(s) for s in t[4])]
-    if attrs:
+    if attrs and "class_" in attrs:
         # As pandas does it, on the caller's dict.
-        if "class_" in attrs:
-            attrs["class"] = attrs.pop("class_")
-        chosen = [t for t in chosen if _hasattrs(t, attrs)]
-    if displayed_only:
-        chosen = [t for t in chosen if not t[2]]
-    return chosen
+        attrs["class"] = attrs.pop("class_")
+    pattern = compiled.pattern
+    # lxml tests each text with re.search on the pattern alone: flags of a
+    # compiled pattern are not passed on.
+    test = None if pattern == ".+" else re.compile(pattern).search
+    # Flat tables: the cells of all rows in one list, which the frames are
+    # made from as they are.
+    parser = _cellsift.HtmlParser(bool(displayed_only), _LINKS[extract_links], test is not None, True)
+    frame = _frames.framer(header=header, index_col=index_col, skiprows=skiprows, parse_dates=parse_dates,
+                           thousands=thousands, decimal=decimal, converters=converters,
+                           na_values=na_values, keep_default_na=keep_default_na,
+                           extract_links=extract_links)
+
+    # Tables end inner first, and are numbered as they start: each is
+    # framed once all before it are, so that frames, and any warning or
+    # error of making them, come in pandas' order.
+    frames = []
+    held = {}
+    nxt = chosen = 0
+    withattrs = False
+    tables = _ended(parser, doc)
+    try:
+        for ended in tables:
+            for t in ended or ():
+                held[t[0]] = t
+            while nxt in held or (ended is None and held):
+                t = held.pop(nxt if nxt in held else min(held))
+                nxt = t[0] + 1
+                withattrs = withattrs or _hasattrs(t, attrs)
+                if not (t[3] if test is None else any(test(s) for s in t[4])):
+                    continue
+                if attrs and not _hasattrs(t, attrs):
+                    continue
+                if displayed_only and t[2]:
+                    continue
+                chosen += 1
+                df = frame(t[5], t[6], t[7])
+                if df is not None:
+                    frames.append(df)
+    finally:
+        # A frame that raised leaves the pass's thread to be stopped.
+        tables.close()
+    if not chosen:
+        _notables(io, flavors, withattrs, compiled)
+    return frames
+
+
+# Pages from this size on are read by the pass on a thread of its own, a
+# piece at a time, while this one makes the objects and frames of the
+# tables ended so far: below it, starting the thread costs more than it
+# gains.
+_AHEAD = 1 << 20
+_PIECE = 1 << 17
+
+
+def _ended(parser, doc):
+    """Lists of the tables as they end, then None once all have."""
+    if len(doc) >= _AHEAD and parser.ahead(doc, _PIECE):
+        try:
+            while True:
+                got = parser.take()
+                yield got
+                if got is None:
+                    return
+        finally:
+            parser.stop()
+    yield parser.feed(doc)
+    yield parser.finish()
+    yield None
 
 
 def _hasattrs(t, attrs):
     return not attrs or all(t[1].get(k) == v for k, v in attrs.items())
 
 
-def _notables(io, flavors, found, compiled, attrs):
+def _notables(io, flavors, withattrs, compiled):
     """Raises what pandas raises when its flavours find no table."""
     from pandas.io import html
 
@@ -162,7 +190,7 @@ def _notables(io, flavors, found, compiled, attrs):
         html._parser_dispatch(flav)
         if flav in ("bs4", "html5lib"):
             # Beautiful Soup's words: whether any table has the attributes.
-            err = (ValueError(f"No tables found matching pattern {repr(pattern)}") if any(_hasattrs(t, attrs) for t in found)
+            err = (ValueError(f"No tables found matching pattern {repr(pattern)}") if withattrs
                    else ValueError("No tables found"))
         else:
             err = ValueError(f"No tables found matching regex {repr(pattern)}")

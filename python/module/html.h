@@ -7,24 +7,58 @@
 
 #include "../../convert/htmltree.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <mutex>
 #include <new>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // Included once, by _cellsift.cpp.
 namespace {
+
+struct htmlahead;
 
 struct htmlobject {
     PyObject_HEAD
     htmlpass *p;
     int links;                  // sections whose cells carry their link: 1 head, 2 body, 4 foot
+    bool flat;                  // tables' rows as one list of cells and its rows' ends
+    bool texts;
     bool busy;
+    bool stopped;               // its thread was stopped before the input ended
+    htmlahead *a;               // the pass on a thread of its own, while it runs
+};
+
+// The pass over a whole input on a thread of its own, a piece at a time,
+// each table it ends kept for the interpreter's thread to take: that one
+// makes the Python objects meanwhile, and the pass never waits for it.
+struct htmlahead {
+    pthread_t thread;
+    pid_t pid;                  // of the process that started the thread
+    htmlpass *p;
+    Py_buffer data;
+    size_t piece;
+    std::mutex mu;              // over what follows
+    std::condition_variable cv;
+    std::vector<htmltable> ready;
+    bool ended = false, nomem = false, stop = false;
 };
 
 int htmlinit(PyObject *self, PyObject *args, PyObject *kw)
 {
     htmlobject *o = reinterpret_cast<htmlobject *>(self);
-    static const char *names[] = {"displayed_only", "links", "texts", nullptr};
-    int displayedonly = 1, links = 0, texts = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "|pip", const_cast<char **>(names), &displayedonly, &links, &texts))
+    static const char *names[] = {"displayed_only", "links", "texts", "flat", nullptr};
+    int displayedonly = 1, links = 0, texts = 0, flat = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "|pipp", const_cast<char **>(names), &displayedonly, &links, &texts,
+                                     &flat))
         return -1;
     if (o->p) {
         PyErr_SetString(PyExc_RuntimeError, "parser already made");
@@ -37,13 +71,20 @@ int htmlinit(PyObject *self, PyObject *args, PyObject *kw)
     }
     starthtml(*o->p, displayedonly != 0, texts != 0);
     o->links = links;
+    o->flat = flat != 0;
+    o->texts = texts != 0;
     o->busy = false;
+    o->stopped = false;
+    o->a = nullptr;
     return 0;
 }
+
+void htmlstop(htmlobject *o);
 
 void htmlfree(PyObject *self)
 {
     htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    htmlstop(o);
     delete o->p;
     Py_TYPE(self)->tp_free(self);
 }
@@ -53,22 +94,52 @@ PyObject *pytext(std::string_view s)
     return PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "replace");
 }
 
-// A section as lists of rows; a cell's object is made once for all the
-// places its spans copy it to.
-PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links)
+// Whether the bytes are all below 0x80, eight at a time.
+bool isascii(const char *p, size_t n)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        any |= w;
+    }
+    for (; i < n; i++)
+        any |= (unsigned char)p[i];
+    return !(any & 0x8080808080808080ull);
+}
+
+// A text of the page: ASCII is already what a str of one byte a character
+// holds, copied in with no decoding. One character is the interpreter's own
+// shared str of it.
+PyObject *textpy(std::string_view s)
+{
+    if (s.size() <= 1 || !isascii(s.data(), s.size()))
+        return pytext(s);
+    PyObject *o = PyUnicode_New(Py_ssize_t(s.size()), 127);
+    if (o)
+        memcpy(PyUnicode_1BYTE_DATA(o), s.data(), s.size());
+    return o;
+}
+
+// A section's cells, made once for all the places its spans copy them to:
+// as lists of rows, or else into the flat list of the table's cells from
+// at on, with the ends of its rows in ends from row on.
+PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links, PyObject *flat = nullptr, size_t at = 0,
+                 PyObject *ends = nullptr, size_t row = 0)
 {
     const std::vector<htmlcell> &pool = t.pool;
     std::vector<PyObject *> cells(pool.size(), nullptr);
-    PyObject *rows = PyList_New(Py_ssize_t(g.ends.size()));
+    PyObject *rows = flat ? flat : PyList_New(Py_ssize_t(g.ends.size()));
     bool ok = rows != nullptr;
     for (size_t k = 0; ok && k < g.cells.size(); k++) {
         size_t i = size_t(g.cells[k]);
         if (cells[i])
             continue;
         const htmlcell &c = pool[i];
-        PyObject *text = pytext(celltext(t, c));
+        PyObject *text = textpy(celltext(t, c));
         if (text && links) {
-            PyObject *href = c.hashref ? pytext(cellhref(t, c)) : (Py_INCREF(Py_None), Py_None);
+            PyObject *href = c.hashref ? textpy(cellhref(t, c)) : (Py_INCREF(Py_None), Py_None);
             PyObject *pair = href ? PyTuple_Pack(2, text, href) : nullptr;
             Py_XDECREF(href);
             Py_DECREF(text);
@@ -77,8 +148,21 @@ PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links)
         cells[i] = text;
         ok = text != nullptr;
     }
+    if (ok && flat) {
+        for (size_t k = 0; k < g.cells.size(); k++) {
+            PyObject *c = cells[size_t(g.cells[k])];
+            Py_INCREF(c);
+            PyList_SET_ITEM(flat, Py_ssize_t(at + k), c);
+        }
+        for (size_t r = 0; ok && r < g.ends.size(); r++) {
+            PyObject *end = PyLong_FromSize_t(at + g.ends[r]);
+            ok = end != nullptr;
+            if (ok)
+                PyTuple_SET_ITEM(ends, Py_ssize_t(row + r), end);
+        }
+    }
     size_t from = 0;
-    for (size_t r = 0; ok && r < g.ends.size(); r++) {
+    for (size_t r = 0; ok && !flat && r < g.ends.size(); r++) {
         size_t end = g.ends[r];
         PyObject *list = PyList_New(Py_ssize_t(end - from));
         if (!list) {
@@ -96,20 +180,55 @@ PyObject *pygrid(const htmltable &t, const htmlgrid &g, bool links)
     for (PyObject *c : cells)
         Py_XDECREF(c);
     if (!ok) {
-        Py_XDECREF(rows);
+        if (!flat)
+            Py_XDECREF(rows);
         return nullptr;
     }
+    if (flat)
+        Py_RETURN_NONE;
     return rows;
 }
 
-// (order, attrs, hidden, matched, texts, head, body, foot)
-PyObject *pytable(const htmltable &t, int links, bool texts)
+// A flat table: (cells, ends, (head rows, body rows)), the cells of all
+// the rows in one list, with no list of each row to make and free.
+bool pyflat(const htmltable &t, int links, PyObject *&cells, PyObject *&ends, PyObject *&counts)
+{
+    const htmlgrid *g[3] = {&t.head, &t.body, &t.foot};
+    size_t n = 0, rows = 0;
+    for (const htmlgrid *s : g) {
+        n += s->cells.size();
+        rows += s->ends.size();
+    }
+    cells = PyList_New(Py_ssize_t(n));
+    ends = cells ? PyTuple_New(Py_ssize_t(rows)) : nullptr;
+    counts = ends ? Py_BuildValue("(nn)", Py_ssize_t(t.head.ends.size()), Py_ssize_t(t.body.ends.size())) : nullptr;
+    size_t at = 0, row = 0;
+    for (int k = 0; counts && k < 3; k++) {
+        // Until filled, the list and tuple hold nulls: freed so, they skip them.
+        PyObject *done = pygrid(t, *g[k], links & (1 << k), cells, at, ends, row);
+        if (!done)
+            break;
+        Py_DECREF(done);
+        at += g[k]->cells.size();
+        row += g[k]->ends.size();
+        if (k == 2)
+            return true;
+    }
+    Py_CLEAR(cells);
+    Py_CLEAR(ends);
+    Py_CLEAR(counts);
+    return false;
+}
+
+// (order, attrs, hidden, matched, texts, head, body, foot), or for a flat
+// table (..., texts, cells, ends, counts)
+PyObject *pytable(const htmltable &t, int links, bool texts, bool flat)
 {
     PyObject *attrs = PyDict_New();
     if (!attrs)
         return nullptr;
     for (auto &a : t.attrs) {
-        PyObject *k = pytext(a.first), *v = pytext(a.second);
+        PyObject *k = textpy(a.first), *v = textpy(a.second);
         int bad = !k || !v || PyDict_SetItem(attrs, k, v) < 0;
         Py_XDECREF(k);
         Py_XDECREF(v);
@@ -124,7 +243,7 @@ PyObject *pytable(const htmltable &t, int links, bool texts)
         Py_DECREF(list);
         list = PyList_New(Py_ssize_t(t.texts.size()));
         for (size_t i = 0; list && i < t.texts.size(); i++) {
-            PyObject *s = pytext(t.texts[i]);
+            PyObject *s = textpy(t.texts[i]);
             if (!s) {
                 Py_CLEAR(list);
                 break;
@@ -132,9 +251,14 @@ PyObject *pytable(const htmltable &t, int links, bool texts)
             PyList_SET_ITEM(list, Py_ssize_t(i), s);
         }
     }
-    PyObject *head = pygrid(t, t.head, links & 1);
-    PyObject *body = pygrid(t, t.body, links & 2);
-    PyObject *foot = pygrid(t, t.foot, links & 4);
+    PyObject *head = nullptr, *body = nullptr, *foot = nullptr;
+    if (!flat) {
+        head = pygrid(t, t.head, links & 1);
+        body = pygrid(t, t.body, links & 2);
+        foot = pygrid(t, t.foot, links & 4);
+    } else {
+        pyflat(t, links, head, body, foot);
+    }
     PyObject *res = nullptr;
     if (list && head && body && foot)
         res = Py_BuildValue("(LOOOOOOO)", t.order, attrs, t.hidden ? Py_True : Py_False,
@@ -147,15 +271,13 @@ PyObject *pytable(const htmltable &t, int links, bool texts)
     return res;
 }
 
-PyObject *htmltaken(htmlobject *o)
+PyObject *htmllist(htmlobject *o, const std::vector<htmltable> &got)
 {
-    std::vector<htmltable> got;
-    got.swap(o->p->t.done);
     PyObject *list = PyList_New(Py_ssize_t(got.size()));
     if (!list)
         return nullptr;
     for (size_t i = 0; i < got.size(); i++) {
-        PyObject *t = pytable(got[i], o->links, o->p->t.wanttexts);
+        PyObject *t = pytable(got[i], o->links, o->texts, o->flat);
         if (!t) {
             Py_DECREF(list);
             return nullptr;
@@ -165,10 +287,21 @@ PyObject *htmltaken(htmlobject *o)
     return list;
 }
 
+PyObject *htmltaken(htmlobject *o)
+{
+    std::vector<htmltable> got;
+    got.swap(o->p->t.done);
+    return htmllist(o, got);
+}
+
 bool htmlclaim(htmlobject *o)
 {
     if (!o->p) {
         PyErr_SetString(PyExc_RuntimeError, "parser not made");
+        return false;
+    }
+    if (o->stopped) {
+        PyErr_SetString(PyExc_RuntimeError, "parser stopped before the input ended");
         return false;
     }
     if (o->busy) {
@@ -222,9 +355,183 @@ PyObject *htmlfinishpy(PyObject *self, PyObject *)
     return htmltaken(o);
 }
 
+// The thread's body: nothing here throws but bad_alloc, caught.
+void *htmlrun(void *arg)
+{
+    htmlahead &a = *static_cast<htmlahead *>(arg);
+    pthread_setname_np(pthread_self(), "cellsift html");
+    // The C++ runtime's record of this thread's exceptions, which a throw
+    // needs, made now: made only when the pass throws for want of memory,
+    // it could not be, and the process would abort.
+    (void)std::uncaught_exceptions();
+    const char *data = static_cast<const char *>(a.data.buf);
+    size_t at = 0, len = size_t(a.data.len);
+    bool ended = false, nomem = false;
+    while (!ended) {
+        try {
+            if (at < len) {
+                size_t n = std::min(a.piece, len - at);
+                htmlfeed(*a.p, data + at, n);
+                at += n;
+            } else {
+                htmlend(*a.p);
+                ended = true;
+            }
+        } catch (const std::bad_alloc &) {
+            nomem = ended = true;
+        }
+        std::vector<htmltable> &done = a.p->t.done;
+        std::lock_guard<std::mutex> lock(a.mu);
+        if (a.ready.empty()) {
+            a.ready.swap(done);
+        } else {
+            try {
+                a.ready.insert(a.ready.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+            } catch (const std::bad_alloc &) {
+                nomem = ended = true;
+            }
+        }
+        done.clear();
+        if (ended)
+            a.ended = true, a.nomem = nomem;
+        a.cv.notify_all();
+        if (a.stop)
+            break;
+    }
+    return nullptr;
+}
+
+// ahead(data, piece) -> whether the pass now reads all of data on a
+// thread of its own, piece bytes at a time, for take() to take its tables;
+// False where no thread is to be had, and the parser is as it was.
+PyObject *htmlaheadpy(PyObject *self, PyObject *args)
+{
+    htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    PyObject *arg;
+    Py_ssize_t piece;
+    if (!PyArg_ParseTuple(args, "On", &arg, &piece))
+        return nullptr;
+    if (piece <= 0) {
+        PyErr_SetString(PyExc_ValueError, "ahead: the pieces must have bytes");
+        return nullptr;
+    }
+    // Short of memory, the C library may be unable to give a thread of its
+    // own what a throw needs, and aborts the process: under a limit on the
+    // address space or the data, where running short is to be expected,
+    // the pass stays on the caller's thread.
+    struct rlimit lim;
+    for (int r : {RLIMIT_AS, RLIMIT_DATA})
+        if (getrlimit(r, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+            Py_RETURN_FALSE;
+    htmlahead *a = new (std::nothrow) htmlahead;
+    if (!a)
+        return PyErr_NoMemory();
+    if (PyObject_GetBuffer(arg, &a->data, PyBUF_SIMPLE) != 0) {
+        delete a;
+        return nullptr;
+    }
+    if (!htmlclaim(o)) {
+        PyBuffer_Release(&a->data);
+        delete a;
+        return nullptr;
+    }
+    a->p = o->p;
+    a->piece = size_t(piece);
+    a->pid = getpid();
+    bool ok = threadsrunning.fetch_add(1) < threadsmax;
+    if (ok) {
+        pthread_attr_t attr;
+        ok = pthread_attr_init(&attr) == 0;
+        if (ok) {
+            pthread_attr_setstacksize(&attr, stacksize);
+            ok = pthread_create(&a->thread, &attr, htmlrun, a) == 0;
+            pthread_attr_destroy(&attr);
+        }
+    }
+    if (!ok) {
+        threadsrunning.fetch_sub(1);
+        o->busy = false;
+        PyBuffer_Release(&a->data);
+        delete a;
+        Py_RETURN_FALSE;
+    }
+    // Busy until the thread is over: feed and finish are refused meanwhile.
+    o->a = a;
+    Py_RETURN_TRUE;
+}
+
+// Stops the pass's thread, if any, and waits for it to end.
+void htmlstop(htmlobject *o)
+{
+    htmlahead *a = o->a;
+    if (!a)
+        return;
+    o->a = nullptr;
+    o->busy = false;
+    // A child made by fork has no such thread: it cannot be waited for, nor
+    // its record freed.
+    bool ours = a->pid == getpid();
+    if (ours) {
+        Py_BEGIN_ALLOW_THREADS
+        {
+            std::lock_guard<std::mutex> lock(a->mu);
+            a->stop = true;
+            o->stopped = !a->ended;
+        }
+        pthread_join(a->thread, nullptr);
+        Py_END_ALLOW_THREADS
+        threadsrunning.fetch_sub(1);
+    } else {
+        o->stopped = true;
+    }
+    PyBuffer_Release(&a->data);
+    if (ours)
+        delete a;
+}
+
+// take() -> the tables the thread of ahead() has ended since the last
+// take(), waiting for one at least, or None once they have all been taken.
+PyObject *htmltakepy(PyObject *self, PyObject *)
+{
+    htmlobject *o = reinterpret_cast<htmlobject *>(self);
+    htmlahead *a = o->a;
+    if (!a || a->pid != getpid()) {
+        PyErr_SetString(PyExc_RuntimeError, a ? "parser's thread is in another process" : "parser not reading ahead");
+        return nullptr;
+    }
+    std::vector<htmltable> got;
+    bool ended, nomem;
+    Py_BEGIN_ALLOW_THREADS
+    {
+        std::unique_lock<std::mutex> lock(a->mu);
+        a->cv.wait(lock, [&] { return a->ended || !a->ready.empty(); });
+        got.swap(a->ready);
+        ended = a->ended;
+        nomem = a->nomem;
+    }
+    Py_END_ALLOW_THREADS
+    if (!got.empty())
+        return htmllist(o, got);
+    htmlstop(o);
+    if (nomem)
+        return PyErr_NoMemory();
+    (void)ended;
+    Py_RETURN_NONE;
+}
+
+PyObject *htmlstoppy(PyObject *self, PyObject *)
+{
+    htmlstop(reinterpret_cast<htmlobject *>(self));
+    Py_RETURN_NONE;
+}
+
 PyMethodDef htmlmethods[] = {
     {"feed", htmlfeedpy, METH_O, "feed(data) -> tables: reads the next piece of the input, UTF-8."},
     {"finish", htmlfinishpy, METH_NOARGS, "finish() -> tables: the input has ended."},
+    {"ahead", htmlaheadpy, METH_VARARGS,
+     "ahead(data, piece) -> bool: the pass reads all of data, UTF-8, on a thread of its own."},
+    {"take", htmltakepy, METH_NOARGS, "take() -> tables, or None once all are taken: what ahead()'s pass has ended."},
+    {"stop", htmlstoppy, METH_NOARGS, "stop(): stops ahead()'s pass, and waits for its thread to end."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -237,7 +544,7 @@ bool addhtmltype(PyObject *m)
     htmltype.tp_name = "cellsift._cellsift.HtmlParser";
     htmltype.tp_basicsize = sizeof(htmlobject);
     htmltype.tp_flags = Py_TPFLAGS_DEFAULT;
-    htmltype.tp_doc = "HtmlParser(displayed_only, links, texts): HTML's rules over one input, fed in pieces.";
+    htmltype.tp_doc = "HtmlParser(displayed_only, links, texts, flat): HTML's rules over one input, fed in pieces.";
     htmltype.tp_new = PyType_GenericNew;
     htmltype.tp_init = htmlinit;
     htmltype.tp_dealloc = htmlfree;

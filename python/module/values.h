@@ -24,6 +24,8 @@ namespace {
 // held against the few of its own length only.
 struct naset {
     std::vector<std::vector<PyObject *>> bylen;
+    // The first characters below 256 of those: most cells start with none.
+    bool first[256] = {};
     // The numbers among them, which a number's value is held against: as
     // floats (those a float can equal), and as integers (sign, magnitude).
     std::vector<double> floats;
@@ -139,6 +141,9 @@ PyObject *nacontextpy(PyObject *, PyObject *args)
         if (na->bylen.size() <= n)
             na->bylen.resize(n + 1);
         na->bylen[n].push_back(s);
+        Py_UCS4 c = n ? PyUnicode_READ_CHAR(s, 0) : 0;
+        if (n && c < 256)
+            na->first[c] = true;
     }
     Py_XDECREF(it);
     if (!PyErr_Occurred())
@@ -158,6 +163,8 @@ bool isna(const naset &na, PyObject *v)
         return false;
     size_t n = size_t(PyUnicode_GET_LENGTH(v));
     if (n >= na.bylen.size())
+        return false;
+    if (n && PyUnicode_KIND(v) == PyUnicode_1BYTE_KIND && !na.first[PyUnicode_1BYTE_DATA(v)[0]])
         return false;
     for (PyObject *s : na.bylen[n])
         if (sametext(v, s))
@@ -472,11 +479,21 @@ struct columnset {
     std::vector<PyObject *> owned;
 };
 
-PyObject *cellat(PyObject *row, Py_ssize_t j, PyObject *empty)
+// A row's cells where they lie: in its list or tuple, or in a run of a
+// table's flat list of cells.
+struct rowref {
+    PyObject *const *cells;
+    Py_ssize_t n;
+};
+
+rowref rowof(PyObject *row)
 {
-    if (PyList_Check(row))
-        return j < PyList_GET_SIZE(row) ? PyList_GET_ITEM(row, j) : empty;
-    return j < PyTuple_GET_SIZE(row) ? PyTuple_GET_ITEM(row, j) : empty;
+    return {PySequence_Fast_ITEMS(row), Py_SIZE(row)};
+}
+
+PyObject *cellat(const rowref &row, Py_ssize_t j, PyObject *empty)
+{
+    return j < row.n ? row.cells[j] : empty;
 }
 
 // 1 if the separator is in the cell, 0 if not, -1 with an exception.
@@ -519,7 +536,7 @@ PyObject *rewrite(PyObject *v, const convctx &c, std::vector<PyObject *> &owned)
 // Column j of the rows, as maybe_convert_numeric and then the parser's
 // bools and NA values make it: 1, 0 with an exception, -1 for a cell not
 // known().
-int convert(const std::vector<PyObject *> &rows, Py_ssize_t j, const convctx &c, columnset &t)
+int convert(const std::vector<rowref> &rows, Py_ssize_t j, const convctx &c, columnset &t)
 {
     size_t n = t.n, at = size_t(j) * n;
     PyObject **cells = t.cells.data() + at;
@@ -856,7 +873,7 @@ bool setup(convctx &c, PyObject *thousands, PyObject *decimal, PyObject *nacap)
 
 // (blocks, index) of the rows' columns, as columns() gives them, or False
 // for a cell not known().
-PyObject *convertrows(const std::vector<PyObject *> &rows, Py_ssize_t width, Py_ssize_t indexcol, const convctx &c)
+PyObject *convertrows(const std::vector<rowref> &rows, Py_ssize_t width, Py_ssize_t indexcol, const convctx &c)
 {
     columnset t;
     PyObject *res = nullptr;
@@ -913,20 +930,20 @@ PyObject *columnspy(PyObject *, PyObject *args)
     convctx c;
     if (!setup(c, thousands, decimal, nacap))
         return nullptr;
-    std::vector<PyObject *> rows;
+    std::vector<rowref> rows;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); i++) {
         PyObject *r = PyList_GET_ITEM(list, i);
         if (!PyList_Check(r) && !PyTuple_Check(r)) {
             PyErr_SetString(PyExc_TypeError, "columns: rows must be lists or tuples");
             return nullptr;
         }
-        rows.push_back(r);
+        rows.push_back(rowof(r));
     }
     return convertrows(rows, width < 0 ? 0 : width, indexcol, c);
 }
 
 // A row as a tuple of width cells, "" for those it lacks.
-PyObject *paddedrow(PyObject *row, Py_ssize_t width, PyObject *empty)
+PyObject *paddedrow(const rowref &row, Py_ssize_t width, PyObject *empty)
 {
     PyObject *t = PyTuple_New(width);
     for (Py_ssize_t j = 0; t && j < width; j++) {
@@ -937,6 +954,37 @@ PyObject *paddedrow(PyObject *row, Py_ssize_t width, PyObject *empty)
     return t;
 }
 
+// The rows of a table handed over flat, as HtmlParser's flat tables have
+// them: every cell in one list, the rows' ends in it, and how many rows
+// are the header's: false with an exception where they do not fit.
+bool flatrows(PyObject *cells, PyObject *ends, PyObject *counts, std::vector<rowref> &rows, Py_ssize_t &nhead)
+{
+    if (!PyTuple_Check(ends) || !PyTuple_Check(counts) || PyTuple_GET_SIZE(counts) != 2) {
+        PyErr_SetString(PyExc_TypeError, "table: a flat table is (cells, ends, (head rows, body rows))");
+        return false;
+    }
+    nhead = PyLong_AsSsize_t(PyTuple_GET_ITEM(counts, 0));
+    if (nhead == -1 && PyErr_Occurred())
+        return false;
+    Py_ssize_t from = 0, size = PyList_GET_SIZE(cells);
+    PyObject *const *all = PySequence_Fast_ITEMS(cells);
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(ends); i++) {
+        Py_ssize_t end = PyLong_AsSsize_t(PyTuple_GET_ITEM(ends, i));
+        if (end < from || end > size) {
+            if (!PyErr_Occurred())
+                PyErr_SetString(PyExc_ValueError, "table: the rows' ends do not fit the cells");
+            return false;
+        }
+        rows.push_back({all + from, end - from});
+        from = end;
+    }
+    if (nhead < 0 || nhead > Py_ssize_t(rows.size())) {
+        PyErr_SetString(PyExc_ValueError, "table: more header rows than rows");
+        return false;
+    }
+    return true;
+}
+
 // table(head, body, foot, header, indexcol, thousands, decimal, nas): a
 // table's frame in the common case, with no rows skipped: None where pandas
 // makes none, False where the case is not that one, else (levels, key,
@@ -944,13 +992,15 @@ PyObject *paddedrow(PyObject *row, Py_ssize_t width, PyObject *empty)
 // 1 or more), key the header row as a tuple (padded with ""), or a tuple
 // of such rows, and blocks and index as columns() gives them. header: None
 // to take it from head as read_html does, else a tuple of rising rows.
+// head, body and foot are lists of rows, or a flat table's cells, ends and
+// counts in their place.
 PyObject *tablepy(PyObject *, PyObject *const *args, Py_ssize_t nargs)
 {
     // Called once a table: its arguments are taken as they come.
-    if (nargs != 8 || !PyList_Check(args[0]) || !PyList_Check(args[1]) || !PyList_Check(args[2]) ||
-        !PyLong_Check(args[4])) {
+    if (nargs != 8 || !PyList_Check(args[0]) || !PyLong_Check(args[4]) ||
+        (PyList_Check(args[1]) ? !PyList_Check(args[2]) : !PyTuple_Check(args[1]))) {
         PyErr_SetString(PyExc_TypeError, "table(head, body, foot, header, indexcol, thousands, decimal, nas): "
-                                         "three lists, and an int for indexcol");
+                                         "three lists or a flat table, and an int for indexcol");
         return nullptr;
     }
     PyObject *sect[3] = {args[0], args[1], args[2]};
@@ -961,28 +1011,33 @@ PyObject *tablepy(PyObject *, PyObject *const *args, Py_ssize_t nargs)
     convctx c;
     if (!setup(c, thousands, decimal, nacap))
         return nullptr;
-    std::vector<PyObject *> rows;
-    Py_ssize_t width = 0;
-    for (PyObject *s : sect) {
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(s); i++) {
-            PyObject *r = PyList_GET_ITEM(s, i);
-            if (!PyList_Check(r) && !PyTuple_Check(r))
-                Py_RETURN_FALSE;
-            Py_ssize_t n = Py_SIZE(r);
-            width = n > width ? n : width;
-            rows.push_back(r);
+    std::vector<rowref> rows;
+    Py_ssize_t width = 0, nhead;
+    if (PyTuple_Check(sect[1])) {
+        if (!flatrows(sect[0], sect[1], sect[2], rows, nhead))
+            return nullptr;
+    } else {
+        nhead = PyList_GET_SIZE(sect[0]);
+        for (PyObject *s : sect) {
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(s); i++) {
+                PyObject *r = PyList_GET_ITEM(s, i);
+                if (!PyList_Check(r) && !PyTuple_Check(r))
+                    Py_RETURN_FALSE;
+                rows.push_back(rowof(r));
+            }
         }
     }
+    for (const rowref &r : rows)
+        width = r.n > width ? r.n : width;
     // The header rows: those given, or the one of head, or those of head
     // with some text.
     std::vector<Py_ssize_t> hdr;
-    Py_ssize_t nhead = PyList_GET_SIZE(sect[0]);
     if (header == Py_None && nhead == 1) {
         hdr.push_back(0);
     } else if (header == Py_None && nhead > 1) {
         for (Py_ssize_t i = 0; i < nhead; i++) {
-            PyObject *r = rows[size_t(i)];
-            for (Py_ssize_t j = 0; j < Py_SIZE(r); j++) {
+            const rowref &r = rows[size_t(i)];
+            for (Py_ssize_t j = 0; j < r.n; j++) {
                 PyObject *v = cellat(r, j, c.empty);
                 if (!known(v))
                     Py_RETURN_FALSE;

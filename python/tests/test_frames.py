@@ -429,3 +429,29 @@ def test_cells_of_other_types(cell):
     check([["a", "b"]], [[cell, "1"], ["2", "x"]])
     check([["a", "b"]], [["1", "1"], [cell, "x"]], index_col=0)
     check([[cell, "b"], ["c", "d"]], [["1", "2"]])
+
+
+@pytest.mark.parametrize("given", [{}, {"index_col": 0}, {"header": [0, 1]}], ids=repr)
+def test_frames_live_as_pandas_own(given):
+    # Made past the constructors, a frame must hold what pandas' own holds
+    # and take the same changes the same way.
+    import pickle
+
+    head = [["a", "b", "c"], ["x", "y", "z"]]
+    body = [["1", "p", "1.5"], ["2", "q", ""], ["3", "r", "2"]]
+    got, ref = (make(copy.deepcopy(head), copy.deepcopy(body), [], **dict(KEYWORDS, **given))
+                for make in (_frames.frame, pandas_frame))
+    assert sorted(got.__dict__) == sorted(ref.__dict__)
+    assert got.flags._obj() is got and got.flags.allows_duplicate_labels
+    assert got.attrs == {} and got.attrs is not ref.attrs
+    assert got._mgr.is_consolidated() == ref._mgr.is_consolidated()
+    for df in (got, ref):
+        df.attrs["seen"] = True
+        df[df.columns[0]] = 7
+        df["added"] = df.iloc[:, 1]
+        df.iloc[0, 1] = "changed"
+    pd.testing.assert_frame_equal(got, ref)
+    for a, b in ((pickle.loads(pickle.dumps(got)), pickle.loads(pickle.dumps(ref))), (got.copy(), ref.copy()),
+                 (got.set_flags(allows_duplicate_labels=False), ref.set_flags(allows_duplicate_labels=False))):
+        pd.testing.assert_frame_equal(a, b)
+        assert a.attrs == b.attrs and a.flags == b.flags

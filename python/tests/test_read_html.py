@@ -221,3 +221,59 @@ def test_html_rules_stream_the_same_tables(tmp_path):
             assert_frame_equal(t.frame(), frame)
     with pytest.raises(ValueError):
         cellsift.tables(page.encode(), rules="lxml")
+
+
+AHEAD = ("<table><tr><th>n</th><th>é€</th></tr><tr><td>1<table><tr><td>in 日本</td></tr></table></td><td>2</td></tr>"
+         "</table><table style='display:none'><tr><td>hidden</td></tr></table>"
+         "<table><tr><td>a</td><td>b</td><td>c</td></tr><tr><td>1,000</td><td>x</td><td>é</td></tr></table>") * 4
+
+
+@pytest.mark.parametrize("kw", [{}, {"header": 0}, {"match": "in"}, {"index_col": 2}, {"index_col": 7},
+                                {"thousands": None}, {"attrs": {"id": "no"}}, {"match": "nowhere"}], ids=repr)
+def test_pass_ahead_on_its_thread(monkeypatch, kw):
+    # Pieces of a few bytes split the tags, the characters and the tables;
+    # the frames, and an error of making one, are those of the whole page
+    # read at once, and no thread is left behind.
+    from cellsift import _readhtml
+
+    monkeypatch.setattr(_readhtml, "_AHEAD", 0)
+    before = len(os.listdir("/proc/self/task"))
+    for piece in (1, 7, 64):
+        monkeypatch.setattr(_readhtml, "_PIECE", piece)
+        same(AHEAD, **kw)
+        same(AHEAD.encode(), **kw)
+    assert len(os.listdir("/proc/self/task")) == before
+
+
+def test_parser_ahead_taken_stopped_and_dropped():
+    from cellsift import _cellsift
+
+    page = AHEAD.encode() * 50
+
+    def whole():
+        p = _cellsift.HtmlParser(True, 0, False, True)
+        return p.feed(page) + p.finish()
+
+    p = _cellsift.HtmlParser(True, 0, False, True)
+    assert p.ahead(page, 1000)
+    with pytest.raises(RuntimeError):
+        p.feed(b"<table>")
+    with pytest.raises(RuntimeError):
+        p.ahead(page, 1000)
+    got = []
+    while (t := p.take()) is not None:
+        got += t
+    assert sorted(got) == sorted(whole())
+    with pytest.raises(RuntimeError):
+        p.take()
+    # Stopped before its input ends, a parser takes no more; dropped while
+    # its thread runs, it waits for it.
+    p = _cellsift.HtmlParser(True, 0, False, True)
+    assert p.ahead(page, 7)
+    p.stop()
+    with pytest.raises(RuntimeError, match="stopped"):
+        p.feed(b"")
+    before = len(os.listdir("/proc/self/task"))
+    for _ in range(20):
+        _cellsift.HtmlParser(True, 0, False, True).ahead(page, 64)
+    assert len(os.listdir("/proc/self/task")) == before
