@@ -462,6 +462,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         switch (s.st) {
         case h_text:
         l_text:
+            // Between two tags there is often no text at all.
+            if (c == '<') {
+                p++;
+                htmlgo(h_lt, l_lt);
+            }
             q = marked<m_text>(s, m, p);
             if (q > p) {
                 if (s.prolog < 2)

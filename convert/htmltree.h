@@ -269,6 +269,7 @@ struct htmltree {
     }
     void starttag(const char *name, int n, int k, const uint64_t *w);
     unsigned char attrname(const char *name, int n, uint64_t w);
+    unsigned char keptattr(const char *name, int n, uint64_t w, bool isstyle);
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
     void attrend(bool given, bool hide);
     void tagend(bool selfclose);
@@ -819,15 +820,24 @@ constexpr uint64_t htmlword(const char *name)
     return w;
 }
 
-inline unsigned char htmltree::attrname(const char *name, int n, uint64_t w)
+__attribute__((always_inline)) inline unsigned char htmltree::attrname(const char *name, int n, uint64_t w)
 {
-    pslot = p_none;
-    pval.clear();
-    unsigned char mode = a_drop;
-    // The names asked for, of up to 8 bytes, each compared as one word.
+    // The names asked for, of up to 8 bytes, each compared as one word;
+    // any other name matters only to a table.
     constexpr uint64_t style = htmlword("style"), href = htmlword("href"), colspan = htmlword("colspan"),
                        rowspan = htmlword("rowspan");
     bool isstyle = n == 5 && w == style;
+    if (ptag != t_table && !isstyle && !(n == 4 && w == href) && !(n == 7 && (w == colspan || w == rowspan)))
+        return a_drop;
+    return keptattr(name, n, w, isstyle);
+}
+
+inline unsigned char htmltree::keptattr(const char *name, int n, uint64_t w, bool isstyle)
+{
+    constexpr uint64_t href = htmlword("href"), colspan = htmlword("colspan"), rowspan = htmlword("rowspan");
+    pslot = p_none;
+    pval.clear();
+    unsigned char mode = a_drop;
     if (ptag == t_table) {
         // An attribute given again is dropped, as the parser drops it.
         if (pattrs.size() < 16) {
@@ -931,6 +941,11 @@ inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
     htmltag t = htmllookup(w, n);
     if (discarded > 0 && (t == t_html || t == t_body || t == t_head)) {
         discarded--;
+        return;
+    }
+    // Mostly the end tag is the current element's own.
+    if (t != t_other && open > 0 && stack[open - 1].tag == t) {
+        pop();
         return;
     }
     int i = open - 1;
