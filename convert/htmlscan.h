@@ -555,6 +555,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (s.prefixlen < 0)
                 s.prefixlen = s.namelen;
             h.starttag(s.name, s.namelen, s.prefixlen, s.word);
+            if (c == '>') {
+                // A tag of no attributes, the most common.
+                p++;
+                tagfinish(s, h, false);
+                htmlcontent();
+            }
             s.st = h_attrs;
             [[fallthrough]];
         case h_attrs:
@@ -662,6 +668,19 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_valq:
         l_valq:
+            if (s.amode == a_drop) {
+                // A value no one keeps, mostly a short one: its references
+                // change nothing, and only its quote or a byte 0 ends it.
+                const unsigned char *stop = e - p > 16 ? p + 16 : e;
+                q = p;
+                while (q < stop && *q != s.quote && *q != 0)
+                    q++;
+                if (q < stop) {
+                    p = q;
+                    c = *p;
+                    goto l_valend;
+                }
+            }
             q = s.quote == '"' ? marked<m_dq>(s, m, p) : marked<m_sq>(s, m, p);
             if (q > p) {
                 valuebytes(s, h, p, size_t(q - p));
@@ -670,6 +689,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
+        l_valend:
             if (c == '&') {
                 s.ret = h_valq;
                 s.st = h_refamp;
@@ -726,6 +746,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 if (p == e)
                     return;
                 c = *p;
+            }
+            if (c == '>') {
+                p++;
+                endfinish(s, h);
+                htmlcontent();
             }
             s.st = h_endafter;
             [[fallthrough]];

@@ -66,8 +66,44 @@ constexpr auto htmlslots = [] {
     return t;
 }();
 
+// The tag of a name of up to 10 bytes given as two words, zero after it,
+// as htmlslots holds them.
+inline htmltag htmlfind(uint64_t w0, uint64_t w1)
+{
+    for (unsigned h = htmlhash(w0, w1);; h = (h + 1) & 511u) {
+        int i = htmlslots.tag[h];
+        if (!i)
+            return t_other;
+        if (htmlslots.word[i][0] == w0 && htmlslots.word[i][1] == w1)
+            return htmltag(i);
+    }
+}
+
+// Names of one or two bytes, nearly every tag in a table, by their bytes
+// alone.
+constexpr auto htmlshort = [] {
+    struct {
+        unsigned char tag[1 << 16];
+    } t{};
+    for (int i = 1; i < htmlnamecount; i++) {
+        const char *name = htmlnames[i];
+        if (name[1] == 0 || name[2] == 0)
+            t.tag[(unsigned char)name[0] | (unsigned char)name[1] << 8] = (unsigned char)i;
+    }
+    return t;
+}();
+
+// The tag of a name of n bytes whose first 16 are the two words, zero
+// after the name, as the scanner gives them.
+inline htmltag htmlname(const uint64_t *word, int n)
+{
+    if (n <= 2)
+        return n > 0 ? htmltag(htmlshort.tag[word[0] & 0xFFFF]) : t_other;
+    return n <= 10 ? htmlfind(word[0], word[1]) : t_other;
+}
+
 // The tag of the first n bytes of a name given as its first 16 bytes in
-// two words, as htmlslots holds them.
+// two words.
 inline htmltag htmllookup(const uint64_t *word, int n)
 {
     if (n <= 0 || n > 10)
@@ -518,12 +554,15 @@ inline void htmltree::pop()
 {
     htmlelem &e = stack[open - 1];
     nonchar = 0;
-    if (e.first == 1)
-        finishfirst(e);
-    else if (e.first == 0 && wanttexts) {
-        int k = texttable(e);
-        if (k >= 0)
-            tables[size_t(k)].texts.push_back({e.index, std::string()});
+    // Its first text matters here only as one of the texts kept.
+    if (wanttexts) {
+        if (e.first == 1) {
+            finishfirst(e);
+        } else if (e.first == 0) {
+            int k = texttable(e);
+            if (k >= 0)
+                tables[size_t(k)].texts.push_back({e.index, std::string()});
+        }
     }
     // Any of the three set, by their sign bits.
     if ((e.cell & e.row & e.table) >= 0) {
@@ -788,7 +827,7 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
 inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
 {
     // The parser looks ahead at the name without its dots first.
-    ptag = htmllookup(w, n);
+    ptag = htmlname(w, n);
     if (open > 0 && k != n)
         autoclose(htmllookup(w, k));
     pnamelen = n;
@@ -938,7 +977,7 @@ inline void htmltree::tagend(bool selfclose)
 
 inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
 {
-    htmltag t = htmllookup(w, n);
+    htmltag t = htmlname(w, n);
     if (discarded > 0 && (t == t_html || t == t_body || t == t_head)) {
         discarded--;
         return;
@@ -987,7 +1026,7 @@ inline const char *htmltree::rawname() const
 
 inline bool htmltree::rawclose(const char *, int n, const uint64_t *w)
 {
-    htmltag t = htmllookup(w, n);
+    htmltag t = htmlname(w, n);
     if (open == 0 || t == t_other || !htmlcloses.by[stack[open - 1].tag][t])
         return false;
     autoclose(t);
