@@ -206,23 +206,28 @@ struct htmlbuf {
     ~htmlbuf() { free(p); }
 };
 
-// Room for n more bytes at the end.
-inline char *htmlroom(htmlbuf &b, size_t n)
+// Room for n more bytes at the end: the growing, seldom, out of line.
+__attribute__((noinline)) inline char *htmlgrow(htmlbuf &b, size_t n)
 {
-    if (b.cap - b.len < n || !b.p) {
-        size_t cap = b.cap ? b.cap : 256;
-        while (cap - b.len < n)
-            cap *= 2;
-        char *q = static_cast<char *>(realloc(b.p, cap));
-        if (!q)
-            throw std::bad_alloc();
-        b.p = q;
-        b.cap = cap;
-    }
+    size_t cap = b.cap ? b.cap : 256;
+    while (cap - b.len < n)
+        cap *= 2;
+    char *q = static_cast<char *>(realloc(b.p, cap));
+    if (!q)
+        throw std::bad_alloc();
+    b.p = q;
+    b.cap = cap;
     return b.p + b.len;
 }
 
-inline void htmladd(htmlbuf &b, const void *p, size_t n)
+__attribute__((always_inline)) inline char *htmlroom(htmlbuf &b, size_t n)
+{
+    if (b.cap - b.len < n || !b.p)
+        return htmlgrow(b, n);
+    return b.p + b.len;
+}
+
+__attribute__((always_inline)) inline void htmladd(htmlbuf &b, const void *p, size_t n)
 {
     memcpy(htmlroom(b, n), p, n);
     b.len += n;
@@ -890,6 +895,8 @@ inline unsigned char htmltree::keptattr(const char *name, int n, uint64_t w, boo
             if (!pnames.insert(std::string(name, size_t(n))).second)
                 return a_drop;
         }
+        if (pattrs.empty())
+            pattrs.reserve(4);   // a table's few, in one allocation
         pattrs.push_back({std::string(name, size_t(n)), std::string()});
         pslot = p_attr;
         mode = a_keep;
