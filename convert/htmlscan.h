@@ -174,6 +174,17 @@ inline bool htmldigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
+// The bytes that end a run of text, as the text marks have them.
+constexpr auto htmltextstops = [] {
+    struct {
+        bool in[256];
+    } t{};
+    for (int c = 0; c < 0x20; c++)
+        t.in[c] = c != '\t' && c != '\n' && c != '\r';
+    t.in[(unsigned char)'<'] = t.in[(unsigned char)'&'] = true;
+    return t;
+}();
+
 // The bytes of a tag or attribute name.
 constexpr auto htmlnamebytes = [] {
     struct {
@@ -467,7 +478,16 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
                 htmlgo(h_lt, l_lt);
             }
-            q = marked<m_text>(s, m, p);
+            {
+                // A short run, as most between two tags are, is walked a
+                // byte at a time; the marks take over from its 16th byte.
+                const unsigned char *stop = e - p > 16 ? p + 16 : e;
+                q = p;
+                while (q < stop && !htmltextstops.in[*q])
+                    q++;
+                if (q == stop && q < e)
+                    q = marked<m_text>(s, m, q);
+            }
             if (q > p) {
                 if (s.prolog < 2)
                     for (const unsigned char *b = p; b < q; b++)
