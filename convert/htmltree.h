@@ -663,8 +663,9 @@ inline void htmltree::openrecords(htmlelem &e)
         c.th = e.tag == t_th;
         c.hidden = e.hidden;
         c.hashref = false;
-        c.colspan = spanvalue(pcol, pcolgiven);
-        c.rowspan = spanvalue(prow, prowgiven);
+        // Most cells give no span: 1, with no call.
+        c.colspan = pcolgiven && !pcol.empty() ? spanvalue(pcol, true) : 1;
+        c.rowspan = prowgiven && !prow.empty() ? spanvalue(prow, true) : 1;
         e.cell = int(ncells++);
         return;
     }
