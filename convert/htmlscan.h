@@ -174,6 +174,17 @@ inline bool htmldigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
+// The bytes that end a run of text, as the text marks have them.
+constexpr auto htmltextstops = [] {
+    struct {
+        bool in[256];
+    } t{};
+    for (int c = 0; c < 0x20; c++)
+        t.in[c] = c != '\t' && c != '\n' && c != '\r';
+    t.in[(unsigned char)'<'] = t.in[(unsigned char)'&'] = true;
+    return t;
+}();
+
 // The bytes of a tag or attribute name.
 constexpr auto htmlnamebytes = [] {
     struct {
@@ -462,7 +473,21 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         switch (s.st) {
         case h_text:
         l_text:
-            q = marked<m_text>(s, m, p);
+            // Between two tags there is often no text at all.
+            if (c == '<') {
+                p++;
+                htmlgo(h_lt, l_lt);
+            }
+            {
+                // A short run, as most between two tags are, is walked a
+                // byte at a time; the marks take over from its 16th byte.
+                const unsigned char *stop = e - p > 16 ? p + 16 : e;
+                q = p;
+                while (q < stop && !htmltextstops.in[*q])
+                    q++;
+                if (q == stop && q < e)
+                    q = marked<m_text>(s, m, q);
+            }
             if (q > p) {
                 if (s.prolog < 2)
                     for (const unsigned char *b = p; b < q; b++)
@@ -550,6 +575,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (s.prefixlen < 0)
                 s.prefixlen = s.namelen;
             h.starttag(s.name, s.namelen, s.prefixlen, s.word);
+            if (c == '>') {
+                // A tag of no attributes, the most common.
+                p++;
+                tagfinish(s, h, false);
+                htmlcontent();
+            }
             s.st = h_attrs;
             [[fallthrough]];
         case h_attrs:
@@ -657,6 +688,19 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_valq:
         l_valq:
+            if (s.amode == a_drop) {
+                // A value no one keeps, mostly a short one: its references
+                // change nothing, and only its quote or a byte 0 ends it.
+                const unsigned char *stop = e - p > 16 ? p + 16 : e;
+                q = p;
+                while (q < stop && *q != s.quote && *q != 0)
+                    q++;
+                if (q < stop) {
+                    p = q;
+                    c = *p;
+                    goto l_valend;
+                }
+            }
             q = s.quote == '"' ? marked<m_dq>(s, m, p) : marked<m_sq>(s, m, p);
             if (q > p) {
                 valuebytes(s, h, p, size_t(q - p));
@@ -665,6 +709,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
+        l_valend:
             if (c == '&') {
                 s.ret = h_valq;
                 s.st = h_refamp;
@@ -721,6 +766,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 if (p == e)
                     return;
                 c = *p;
+            }
+            if (c == '>') {
+                p++;
+                endfinish(s, h);
+                htmlcontent();
             }
             s.st = h_endafter;
             [[fallthrough]];

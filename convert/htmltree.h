@@ -66,8 +66,44 @@ constexpr auto htmlslots = [] {
     return t;
 }();
 
+// The tag of a name of up to 10 bytes given as two words, zero after it,
+// as htmlslots holds them.
+inline htmltag htmlfind(uint64_t w0, uint64_t w1)
+{
+    for (unsigned h = htmlhash(w0, w1);; h = (h + 1) & 511u) {
+        int i = htmlslots.tag[h];
+        if (!i)
+            return t_other;
+        if (htmlslots.word[i][0] == w0 && htmlslots.word[i][1] == w1)
+            return htmltag(i);
+    }
+}
+
+// Names of one or two bytes, nearly every tag in a table, by their bytes
+// alone.
+constexpr auto htmlshort = [] {
+    struct {
+        unsigned char tag[1 << 16];
+    } t{};
+    for (int i = 1; i < htmlnamecount; i++) {
+        const char *name = htmlnames[i];
+        if (name[1] == 0 || name[2] == 0)
+            t.tag[(unsigned char)name[0] | (unsigned char)name[1] << 8] = (unsigned char)i;
+    }
+    return t;
+}();
+
+// The tag of a name of n bytes whose first 16 are the two words, zero
+// after the name, as the scanner gives them.
+inline htmltag htmlname(const uint64_t *word, int n)
+{
+    if (n <= 2)
+        return n > 0 ? htmltag(htmlshort.tag[word[0] & 0xFFFF]) : t_other;
+    return n <= 10 ? htmlfind(word[0], word[1]) : t_other;
+}
+
 // The tag of the first n bytes of a name given as its first 16 bytes in
-// two words, as htmlslots holds them.
+// two words.
 inline htmltag htmllookup(const uint64_t *word, int n)
 {
     if (n <= 0 || n > 10)
@@ -170,23 +206,28 @@ struct htmlbuf {
     ~htmlbuf() { free(p); }
 };
 
-// Room for n more bytes at the end.
-inline char *htmlroom(htmlbuf &b, size_t n)
+// Room for n more bytes at the end: the growing, seldom, out of line.
+__attribute__((noinline)) inline char *htmlgrow(htmlbuf &b, size_t n)
 {
-    if (b.cap - b.len < n || !b.p) {
-        size_t cap = b.cap ? b.cap : 256;
-        while (cap - b.len < n)
-            cap *= 2;
-        char *q = static_cast<char *>(realloc(b.p, cap));
-        if (!q)
-            throw std::bad_alloc();
-        b.p = q;
-        b.cap = cap;
-    }
+    size_t cap = b.cap ? b.cap : 256;
+    while (cap - b.len < n)
+        cap *= 2;
+    char *q = static_cast<char *>(realloc(b.p, cap));
+    if (!q)
+        throw std::bad_alloc();
+    b.p = q;
+    b.cap = cap;
     return b.p + b.len;
 }
 
-inline void htmladd(htmlbuf &b, const void *p, size_t n)
+__attribute__((always_inline)) inline char *htmlroom(htmlbuf &b, size_t n)
+{
+    if (b.cap - b.len < n || !b.p)
+        return htmlgrow(b, n);
+    return b.p + b.len;
+}
+
+__attribute__((always_inline)) inline void htmladd(htmlbuf &b, const void *p, size_t n)
 {
     memcpy(htmlroom(b, n), p, n);
     b.len += n;
@@ -269,6 +310,7 @@ struct htmltree {
     }
     void starttag(const char *name, int n, int k, const uint64_t *w);
     unsigned char attrname(const char *name, int n, uint64_t w);
+    unsigned char keptattr(const char *name, int n, uint64_t w, bool isstyle);
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
     void attrend(bool given, bool hide);
     void tagend(bool selfclose);
@@ -517,12 +559,15 @@ inline void htmltree::pop()
 {
     htmlelem &e = stack[open - 1];
     nonchar = 0;
-    if (e.first == 1)
-        finishfirst(e);
-    else if (e.first == 0 && wanttexts) {
-        int k = texttable(e);
-        if (k >= 0)
-            tables[size_t(k)].texts.push_back({e.index, std::string()});
+    // Its first text matters here only as one of the texts kept.
+    if (wanttexts) {
+        if (e.first == 1) {
+            finishfirst(e);
+        } else if (e.first == 0) {
+            int k = texttable(e);
+            if (k >= 0)
+                tables[size_t(k)].texts.push_back({e.index, std::string()});
+        }
     }
     // Any of the three set, by their sign bits.
     if ((e.cell & e.row & e.table) >= 0) {
@@ -618,8 +663,9 @@ inline void htmltree::openrecords(htmlelem &e)
         c.th = e.tag == t_th;
         c.hidden = e.hidden;
         c.hashref = false;
-        c.colspan = spanvalue(pcol, pcolgiven);
-        c.rowspan = spanvalue(prow, prowgiven);
+        // Most cells give no span: 1, with no call.
+        c.colspan = pcolgiven && !pcol.empty() ? spanvalue(pcol, true) : 1;
+        c.rowspan = prowgiven && !prow.empty() ? spanvalue(prow, true) : 1;
         e.cell = int(ncells++);
         return;
     }
@@ -787,7 +833,7 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
 inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
 {
     // The parser looks ahead at the name without its dots first.
-    ptag = htmllookup(w, n);
+    ptag = htmlname(w, n);
     if (open > 0 && k != n)
         autoclose(htmllookup(w, k));
     pnamelen = n;
@@ -819,15 +865,24 @@ constexpr uint64_t htmlword(const char *name)
     return w;
 }
 
-inline unsigned char htmltree::attrname(const char *name, int n, uint64_t w)
+__attribute__((always_inline)) inline unsigned char htmltree::attrname(const char *name, int n, uint64_t w)
 {
-    pslot = p_none;
-    pval.clear();
-    unsigned char mode = a_drop;
-    // The names asked for, of up to 8 bytes, each compared as one word.
+    // The names asked for, of up to 8 bytes, each compared as one word;
+    // any other name matters only to a table.
     constexpr uint64_t style = htmlword("style"), href = htmlword("href"), colspan = htmlword("colspan"),
                        rowspan = htmlword("rowspan");
     bool isstyle = n == 5 && w == style;
+    if (ptag != t_table && !isstyle && !(n == 4 && w == href) && !(n == 7 && (w == colspan || w == rowspan)))
+        return a_drop;
+    return keptattr(name, n, w, isstyle);
+}
+
+inline unsigned char htmltree::keptattr(const char *name, int n, uint64_t w, bool isstyle)
+{
+    constexpr uint64_t href = htmlword("href"), colspan = htmlword("colspan"), rowspan = htmlword("rowspan");
+    pslot = p_none;
+    pval.clear();
+    unsigned char mode = a_drop;
     if (ptag == t_table) {
         // An attribute given again is dropped, as the parser drops it.
         if (pattrs.size() < 16) {
@@ -841,6 +896,8 @@ inline unsigned char htmltree::attrname(const char *name, int n, uint64_t w)
             if (!pnames.insert(std::string(name, size_t(n))).second)
                 return a_drop;
         }
+        if (pattrs.empty())
+            pattrs.reserve(4);   // a table's few, in one allocation
         pattrs.push_back({std::string(name, size_t(n)), std::string()});
         pslot = p_attr;
         mode = a_keep;
@@ -928,9 +985,14 @@ inline void htmltree::tagend(bool selfclose)
 
 inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
 {
-    htmltag t = htmllookup(w, n);
+    htmltag t = htmlname(w, n);
     if (discarded > 0 && (t == t_html || t == t_body || t == t_head)) {
         discarded--;
+        return;
+    }
+    // Mostly the end tag is the current element's own.
+    if (t != t_other && open > 0 && stack[open - 1].tag == t) {
+        pop();
         return;
     }
     int i = open - 1;
@@ -972,7 +1034,7 @@ inline const char *htmltree::rawname() const
 
 inline bool htmltree::rawclose(const char *, int n, const uint64_t *w)
 {
-    htmltag t = htmllookup(w, n);
+    htmltag t = htmlname(w, n);
     if (open == 0 || t == t_other || !htmlcloses.by[stack[open - 1].tag][t])
         return false;
     autoclose(t);
