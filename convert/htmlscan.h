@@ -20,6 +20,9 @@
 //                         answer a_drop); given: it had a value
 //   tagend(selfclose)     the start tag ends, with "/>" or not
 //   endtag(name, n, w)    an end tag
+//   endcurrent(p, e)      an end tag at p, after "</", if it is the current
+//                         element's and ends right after its name: done,
+//                         and returns the bytes it took; else 0
 //   node()                a comment or a processing instruction
 //   doctype()             a document type declaration
 //   eof()                 the input ends, here or at a byte 0
@@ -750,6 +753,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             goto l_attrs;
         case h_endstart:
         l_endstart:
+            if (int k = h.endcurrent(p, e)) {
+                p += k;
+                content(s, h);
+                htmlcontent();
+            }
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
                 namefirst(s, htmllower(c));
                 p++;

@@ -315,6 +315,7 @@ struct htmltree {
     void attrend(bool given, bool hide);
     void tagend(bool selfclose);
     void endtag(const char *name, int n, const uint64_t *w);
+    int endcurrent(const unsigned char *p, const unsigned char *e);
     void node();
     void doctype() { dtd = true; }
     void eof();
@@ -1009,6 +1010,27 @@ inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
             return;
     while (open > i)
         pop();
+}
+
+// Most end tags close the current element and are written as its name and
+// ">": those are matched against that name in place, with no name read.
+// Returns the bytes taken, name and ">", or 0 for the usual way.
+inline int htmltree::endcurrent(const unsigned char *p, const unsigned char *e)
+{
+    if (open == 0)
+        return 0;
+    htmltag t = stack[open - 1].tag;
+    // A misplaced html, head or body may have an end tag to ignore.
+    if (t == t_other || t == t_html || t == t_head || t == t_body)
+        return 0;
+    int n = htmlslots.len[t];
+    if (e - p <= n || p[n] != '>')
+        return 0;
+    for (int i = 0; i < n; i++)
+        if (htmlnamelow.c[p[i]] != (unsigned char)htmlnames[t][i])
+            return 0;
+    pop();
+    return n + 1;
 }
 
 inline void htmltree::node()
