@@ -1012,6 +1012,27 @@ inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
         pop();
 }
 
+// Each name of under 8 bytes and ">" as a word, the first byte lowest, the
+// bytes it covers, and the case bit of each of its letters.
+constexpr auto htmlendwords = [] {
+    struct {
+        uint64_t word[htmlnamecount], mask[htmlnamecount], letters[htmlnamecount];
+    } t{};
+    for (int i = 1; i < htmlnamecount; i++) {
+        int n = htmlslots.len[i];
+        if (n >= 8)
+            continue;
+        for (int k = 0; k <= n; k++) {
+            unsigned char c = k < n ? (unsigned char)htmlnames[i][k] : '>';
+            t.word[i] |= uint64_t(c) << (8 * k);
+            t.mask[i] |= uint64_t(0xFF) << (8 * k);
+            if (c >= 'a' && c <= 'z')
+                t.letters[i] |= uint64_t(0x20) << (8 * k);
+        }
+    }
+    return t;
+}();
+
 // Most end tags close the current element and are written as its name and
 // ">": those are matched against that name in place, with no name read.
 // Returns the bytes taken, name and ">", or 0 for the usual way.
@@ -1024,11 +1045,21 @@ inline int htmltree::endcurrent(const unsigned char *p, const unsigned char *e)
     if (t == t_other || t == t_html || t == t_head || t == t_body)
         return 0;
     int n = htmlslots.len[t];
-    if (e - p <= n || p[n] != '>')
-        return 0;
-    for (int i = 0; i < n; i++)
-        if (htmlnamelow.c[p[i]] != (unsigned char)htmlnames[t][i])
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8 && n < 8) {
+        // Name and ">" as one word: a byte may differ from the name's only
+        // by the bit of case, and only where the name has a letter.
+        uint64_t w;
+        memcpy(&w, p, 8);
+        uint64_t d = (w ^ htmlendwords.word[t]) & htmlendwords.mask[t];
+        if (d & ~htmlendwords.letters[t])
             return 0;
+    } else {
+        if (e - p <= n || p[n] != '>')
+            return 0;
+        for (int i = 0; i < n; i++)
+            if (htmlnamelow.c[p[i]] != (unsigned char)htmlnames[t][i])
+                return 0;
+    }
     pop();
     return n + 1;
 }
