@@ -547,8 +547,24 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
                 htmlgo(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
-                namefirst(s, htmllower(c));
                 s.prefixlen = -1;
+                if (e - p >= 3) {
+                    // Most names in a table are of one or two letters:
+                    // taken whole, with no walk.
+                    unsigned char l0 = htmlnamelow.c[c], l1 = htmlnamelow.c[p[1]];
+                    int n = !l1 ? 1 : l1 != '.' && !htmlnamelow.c[p[2]] ? 2 : 0;
+                    if (n) {
+                        s.name[0] = char(l0);
+                        s.name[1] = char(l1);
+                        s.namelen = n;
+                        s.word[0] = l0 | unsigned(l1) << 8;
+                        s.word[1] = 0;
+                        p += n;
+                        c = *p;
+                        goto l_tagnamed;
+                    }
+                }
+                namefirst(s, htmllower(c));
                 p++;
                 htmlgo(h_tagname, l_tagname);
             } else if (c == '!') {
@@ -575,6 +591,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
+        l_tagnamed:
             if (s.prefixlen < 0)
                 s.prefixlen = s.namelen;
             h.starttag(s.name, s.namelen, s.prefixlen, s.word);
