@@ -1077,12 +1077,19 @@ inline void htmltree::eof()
         pop();
 }
 
+// The elements whose text is raw, by tag: asked after every tag.
+constexpr auto htmlrawnames = [] {
+    struct {
+        const char *name[htmlnamecount];
+    } t{};
+    t.name[t_script] = "script";
+    t.name[t_style] = "style";
+    return t;
+}();
+
 inline const char *htmltree::rawname() const
 {
-    if (open == 0)
-        return nullptr;
-    htmltag t = stack[open - 1].tag;
-    return t == t_script ? "script" : t == t_style ? "style" : nullptr;
+    return open == 0 ? nullptr : htmlrawnames.name[stack[open - 1].tag];
 }
 
 inline bool htmltree::rawclose(const char *, int n, const uint64_t *w)
