@@ -20,6 +20,9 @@
 //                         answer a_drop); given: it had a value
 //   tagend(selfclose)     the start tag ends, with "/>" or not
 //   endtag(name, n, w)    an end tag
+//   endcurrent(p, e)      an end tag at p, after "</", if it is the current
+//                         element's and ends right after its name: done,
+//                         and returns the bytes it took; else 0
 //   node()                a comment or a processing instruction
 //   doctype()             a document type declaration
 //   eof()                 the input ends, here or at a byte 0
@@ -544,8 +547,24 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
                 htmlgo(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
-                namefirst(s, htmllower(c));
                 s.prefixlen = -1;
+                if (e - p >= 3) {
+                    // Most names in a table are of one or two letters:
+                    // taken whole, with no walk.
+                    unsigned char l0 = htmlnamelow.c[c], l1 = htmlnamelow.c[p[1]];
+                    int n = !l1 ? 1 : l1 != '.' && !htmlnamelow.c[p[2]] ? 2 : 0;
+                    if (n) {
+                        s.name[0] = char(l0);
+                        s.name[1] = char(l1);
+                        s.namelen = n;
+                        s.word[0] = l0 | unsigned(l1) << 8;
+                        s.word[1] = 0;
+                        p += n;
+                        c = *p;
+                        goto l_tagnamed;
+                    }
+                }
+                namefirst(s, htmllower(c));
                 p++;
                 htmlgo(h_tagname, l_tagname);
             } else if (c == '!') {
@@ -572,6 +591,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
+        l_tagnamed:
             if (s.prefixlen < 0)
                 s.prefixlen = s.namelen;
             h.starttag(s.name, s.namelen, s.prefixlen, s.word);
@@ -750,6 +770,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             goto l_attrs;
         case h_endstart:
         l_endstart:
+            if (int k = h.endcurrent(p, e)) {
+                p += k;
+                content(s, h);
+                htmlcontent();
+            }
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
                 namefirst(s, htmllower(c));
                 p++;

@@ -315,6 +315,7 @@ struct htmltree {
     void attrend(bool given, bool hide);
     void tagend(bool selfclose);
     void endtag(const char *name, int n, const uint64_t *w);
+    int endcurrent(const unsigned char *p, const unsigned char *e);
     void node();
     void doctype() { dtd = true; }
     void eof();
@@ -1011,6 +1012,58 @@ inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
         pop();
 }
 
+// Each name of under 8 bytes and ">" as a word, the first byte lowest, the
+// bytes it covers, and the case bit of each of its letters.
+constexpr auto htmlendwords = [] {
+    struct {
+        uint64_t word[htmlnamecount], mask[htmlnamecount], letters[htmlnamecount];
+    } t{};
+    for (int i = 1; i < htmlnamecount; i++) {
+        int n = htmlslots.len[i];
+        if (n >= 8)
+            continue;
+        for (int k = 0; k <= n; k++) {
+            unsigned char c = k < n ? (unsigned char)htmlnames[i][k] : '>';
+            t.word[i] |= uint64_t(c) << (8 * k);
+            t.mask[i] |= uint64_t(0xFF) << (8 * k);
+            if (c >= 'a' && c <= 'z')
+                t.letters[i] |= uint64_t(0x20) << (8 * k);
+        }
+    }
+    return t;
+}();
+
+// Most end tags close the current element and are written as its name and
+// ">": those are matched against that name in place, with no name read.
+// Returns the bytes taken, name and ">", or 0 for the usual way.
+inline int htmltree::endcurrent(const unsigned char *p, const unsigned char *e)
+{
+    if (open == 0)
+        return 0;
+    htmltag t = stack[open - 1].tag;
+    // A misplaced html, head or body may have an end tag to ignore.
+    if (t == t_other || t == t_html || t == t_head || t == t_body)
+        return 0;
+    int n = htmlslots.len[t];
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8 && n < 8) {
+        // Name and ">" as one word: a byte may differ from the name's only
+        // by the bit of case, and only where the name has a letter.
+        uint64_t w;
+        memcpy(&w, p, 8);
+        uint64_t d = (w ^ htmlendwords.word[t]) & htmlendwords.mask[t];
+        if (d & ~htmlendwords.letters[t])
+            return 0;
+    } else {
+        if (e - p <= n || p[n] != '>')
+            return 0;
+        for (int i = 0; i < n; i++)
+            if (htmlnamelow.c[p[i]] != (unsigned char)htmlnames[t][i])
+                return 0;
+    }
+    pop();
+    return n + 1;
+}
+
 inline void htmltree::node()
 {
     if (open == 0 && roots == 0)
@@ -1024,12 +1077,19 @@ inline void htmltree::eof()
         pop();
 }
 
+// The elements whose text is raw, by tag: asked after every tag.
+constexpr auto htmlrawnames = [] {
+    struct {
+        const char *name[htmlnamecount];
+    } t{};
+    t.name[t_script] = "script";
+    t.name[t_style] = "style";
+    return t;
+}();
+
 inline const char *htmltree::rawname() const
 {
-    if (open == 0)
-        return nullptr;
-    htmltag t = stack[open - 1].tag;
-    return t == t_script ? "script" : t == t_style ? "style" : nullptr;
+    return open == 0 ? nullptr : htmlrawnames.name[stack[open - 1].tag];
 }
 
 inline bool htmltree::rawclose(const char *, int n, const uint64_t *w)

@@ -199,6 +199,13 @@ CASES = {
         "<table><tr><td " + "x" * 120 + "=1>long</td></tr></table>",
         "<table " + " ".join("a%d=%d a%d=again" % (i % 30, i, i % 30) for i in range(60)) + "><tr><td>many</table>",
     ],
+    "ends": [
+        # The current element's end tag in any case, and ones a byte from it
+        # by the bit of case where that bit makes no letter.
+        "<table><tr><td><h1>a</h\x11>b</H1>c</td><td>d</TD\x1e<td>e</tD ><td>f</td/>g</tr></table>",
+        "<table><tr><th><b>x</B>y</bx>z</th><td><p>p</P>q</td><td><a href=u>l</A></td></tr></TR></table>",
+        "<table><thead><tr><th>h</th></tr></THEAD><tbody><tr><td>b</tbody></table><table><tr><td>t</td></tr>",
+    ],
     "hidden": [
         "<table><tr><td>a<span style='display:none'>h</span>tail<b>x</b></td></tr></table>",
         "<table><tr style='display: none'><td>row</td></tr><tr><td>shown</td></tr></table>",
