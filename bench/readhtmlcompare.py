@@ -82,7 +82,7 @@ def cachefile(cache, mode, data, kw):
 
     key = hashlib.sha1(data)
     # The version of what is kept, in case it changes.
-    key.update(repr((mode, 2, sorted(kw.items()), pandas.__version__)).encode())
+    key.update(repr((mode, 3, sorted(kw.items()), pandas.__version__)).encode())
     return os.path.join(cache, key.hexdigest() + ".pickle")
 
 
@@ -112,7 +112,8 @@ def pandasjob(path, mode, kw, out):
 def parsetables(path, kw):
     """What _LxmlFrameParser.parse_tables() gives, as it does it, and beside
     it what HtmlParser tells of every table of the page: (attrs, hidden,
-    matched, texts), texts only for match=."""
+    matched, texts), texts only for match=: an element with no text node
+    gives "", since re:test(text(), p) tries such an element as ""."""
     from pandas.io.html import _LxmlFrameParser, _re_namespace
 
     match = re.compile(kw.get("match", ".+"))
@@ -122,7 +123,7 @@ def parsetables(path, kw):
     # tree.
     matched = set(doc.xpath("//table//*[re:test(text(), '.+')]/ancestor::table", namespaces=_re_namespace))
     everyone = [(dict(t.attrib), "display:none" in t.attrib.get("style", "").replace(" ", ""), t in matched,
-                 [str(x[0]) for x in (e.xpath("text()[1]") for e in t.xpath(".//*")) if x] if "match" in kw else None)
+                 [str(x[0]) if x else "" for x in (e.xpath("text()[1]") for e in t.xpath(".//*"))] if "match" in kw else None)
                 for t in doc.xpath("//table")]
     try:
         tables = parser._parse_tables(doc, parser.match, parser.attrs)
