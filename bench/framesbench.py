@@ -17,7 +17,6 @@ import marshal
 import os
 import pickle
 import re
-import subprocess
 import sys
 import time
 import warnings
@@ -29,6 +28,9 @@ from pandas.io.html import _data_to_frame, _LxmlFrameParser
 
 from cellsift import _frames
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import genpage  # noqa: E402
+
 RUNS = int(os.environ.get("RUNS", "3"))
 KEYWORDS = dict(header=None, index_col=None, skiprows=None, parse_dates=False, thousands=",", decimal=".",
                 converters=None, na_values=None, keep_default_na=True)
@@ -36,14 +38,14 @@ KEYWORDS = dict(header=None, index_col=None, skiprows=None, parse_dates=False, t
 
 def tables(gen, work, mib):
     path = os.path.join(work, "typical%d.html" % mib)
-    if not os.path.exists(path):
-        with open(path, "wb") as out:
-            subprocess.run([gen, "typical", str(mib)], stdout=out, check=True)
+    genpage(gen, "typical", mib, path)
     rows = path + ".rows"
     if not os.path.exists(rows):
         parser = _LxmlFrameParser(path, re.compile(".+"), None, None, True, None)
-        with open(rows, "wb") as out:
-            pickle.dump(list(parser.parse_tables()), out)
+        data = list(parser.parse_tables())
+        with open(rows + ".part", "wb") as out:
+            pickle.dump(data, out)
+        os.replace(rows + ".part", rows)
     with open(rows, "rb") as f:
         return pickle.load(f)
 

@@ -18,8 +18,8 @@ import cellsift
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lxmltables  # noqa: E402
+from timing import best, genpage, turns  # noqa: E402
 
-RUNS = int(os.environ.get("RUNS", "3"))
 LXML_MIB = int(os.environ.get("PY_LXML_MIB", "64"))
 PANDAS_MIB = int(os.environ.get("PY_PANDAS_MIB", "2"))   # pandas.read_html grows about quadratically; 0 skips it
 MEMORY_MIB = (1, int(os.environ.get("PY_MEMORY_MIB", "256")))
@@ -27,36 +27,8 @@ MEMORY_MIB = (1, int(os.environ.get("PY_MEMORY_MIB", "256")))
 warnings.simplefilter("ignore", cellsift.TableWarning)
 
 
-def best(call, runs=RUNS):
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - t0)
-    return min(times)
-
-
-def turns(calls, runs=RUNS):
-    """The best time of each call, the calls taken in turns: each meets the
-    machine as the others do, whatever else it runs meanwhile."""
-    times = [float("inf")] * len(calls)
-    for _ in range(runs):
-        for i, call in enumerate(calls):
-            t0 = time.perf_counter()
-            call()
-            times[i] = min(times[i], time.perf_counter() - t0)
-    return times
-
-
 def page(gen, work, mib):
-    path = os.path.join(work, "typical%d.html" % mib)
-    if not os.path.exists(path):
-        # Made under another name first, so that a generator that fails
-        # leaves no empty page for the next run to take as made.
-        with open(path + ".part", "wb") as out:
-            subprocess.run([gen, "typical", str(mib)], stdout=out, check=True)
-        os.replace(path + ".part", path)
-    return path
+    return genpage(gen, "typical", mib, os.path.join(work, "typical%d.html" % mib))
 
 
 def peak(path, source="open(%r, 'rb')"):

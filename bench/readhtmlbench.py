@@ -29,7 +29,6 @@ tends to the larger of the two: the pass, and the cells and frames.
 import gc
 import marshal
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -37,8 +36,8 @@ import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import readhtmlcompare  # noqa: E402
+from timing import best, genpage  # noqa: E402
 
-RUNS = int(os.environ.get("RUNS", "3"))
 PANDAS_MIB = int(os.environ.get("PY_PANDAS_MIB", "2"))
 REF_MIB = int(os.environ.get("REF_MIB", "4"))
 REAL_MAX = int(os.environ.get("REAL_MAX", "100000"))
@@ -56,15 +55,6 @@ def readall(read, paths):
         except Exception as e:  # noqa: BLE001 - a page without tables raises, in pandas
             out.append(type(e).__name__)
     return out
-
-
-def best(call, runs=RUNS):
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - t0)
-    return min(times)
 
 
 def ready(frames):
@@ -205,9 +195,7 @@ def main():
         for kind, mib in (("typical", PANDAS_MIB), ("reference", REF_MIB)):
             if not mib:
                 continue
-            path = os.path.join(work, "%s%d.html" % (kind, mib))
-            with open(path, "wb") as out:
-                subprocess.run([gen, kind, str(mib)], stdout=out, check=True)
+            path = genpage(gen, kind, mib, os.path.join(work, "%s%d.html" % (kind, mib)))
             row("%s page" % kind, mib, [path])
     if os.path.isdir(real):
         paths = readhtmlcompare.pagelist(real)[:REAL_MAX]

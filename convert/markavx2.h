@@ -9,6 +9,16 @@
 
 #define avx2only __attribute__((target("avx2")))
 
+// By the low four bits, the one white-space byte each could be, in every
+// 16 bytes (each lane of a byte shuffle looks up its own): a byte equal to
+// its entry is white space, and one of 0x80 or more looks up 0. The
+// AVX-512 kernel takes all 64 bytes, this one the first 32.
+alignas(64) inline constexpr unsigned char whitelanes[64] = {
+    ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
+    ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
+    ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
+    ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
+
 template <unsigned char... b> avx2only inline __m256i insetavx2(__m256i v, byteset<false, b...>)
 {
     return (_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(b))) | ...);
@@ -25,10 +35,7 @@ template <unsigned char a, unsigned char b> avx2only inline __m256i insetavx2(__
 
 template <unsigned char... b> avx2only inline __m256i insetavx2(__m256i v, byteset<true, b...>)
 {
-    // By the low four bits, the one white-space byte each could be: a byte
-    // equal to its entry is white space. A byte of 0x80 or more looks up 0.
-    const __m256i white = _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
-                                           ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+    const __m256i white = _mm256_load_si256(reinterpret_cast<const __m256i *>(whitelanes));
     __m256i ws = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(white, v), v);
     if constexpr (sizeof...(b) == 0)
         return ws;

@@ -24,13 +24,7 @@ template <unsigned char a, unsigned char b> avx512only inline __mmask64 insetavx
 
 template <unsigned char... b> avx512only inline __mmask64 insetavx512(__m512i v, byteset<true, b...>)
 {
-    // As in the AVX2 kernel: the one white-space byte for each low four bits.
-    static const unsigned char lanes[64] = {
-        ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
-        ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
-        ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,
-        ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
-    const __m512i white = _mm512_loadu_si512(lanes);
+    const __m512i white = _mm512_load_si512(whitelanes);
     __mmask64 ws = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(white, v), v);
     if constexpr (sizeof...(b) == 0)
         return ws;

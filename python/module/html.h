@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include "../../convert/htmltree.h"
+#include "thread.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -296,20 +297,7 @@ PyObject *htmltaken(htmlobject *o)
 
 bool htmlclaim(htmlobject *o)
 {
-    if (!o->p) {
-        PyErr_SetString(PyExc_RuntimeError, "parser not made");
-        return false;
-    }
-    if (o->stopped) {
-        PyErr_SetString(PyExc_RuntimeError, "parser stopped before the input ended");
-        return false;
-    }
-    if (o->busy) {
-        PyErr_SetString(PyExc_RuntimeError, "parser in use by another thread");
-        return false;
-    }
-    o->busy = true;
-    return true;
+    return claimfor(o->p != nullptr, o->stopped ? "parser stopped before the input ended" : nullptr, o->busy);
 }
 
 PyObject *htmlfeedpy(PyObject *self, PyObject *arg)
@@ -438,18 +426,8 @@ PyObject *htmlaheadpy(PyObject *self, PyObject *args)
     a->p = o->p;
     a->piece = size_t(piece);
     a->pid = getpid();
-    bool ok = threadsrunning.fetch_add(1) < threadsmax;
-    if (ok) {
-        pthread_attr_t attr;
-        ok = pthread_attr_init(&attr) == 0;
-        if (ok) {
-            pthread_attr_setstacksize(&attr, stacksize);
-            ok = pthread_create(&a->thread, &attr, htmlrun, a) == 0;
-            pthread_attr_destroy(&attr);
-        }
-    }
+    bool ok = startthread(&a->thread, htmlrun, a);
     if (!ok) {
-        threadsrunning.fetch_sub(1);
         o->busy = false;
         PyBuffer_Release(&a->data);
         delete a;
@@ -468,22 +446,9 @@ void htmlstop(htmlobject *o)
         return;
     o->a = nullptr;
     o->busy = false;
-    // A child made by fork has no such thread: it cannot be waited for, nor
-    // its record freed.
-    bool ours = a->pid == getpid();
-    if (ours) {
-        Py_BEGIN_ALLOW_THREADS
-        {
-            std::lock_guard<std::mutex> lock(a->mu);
-            a->stop = true;
-            o->stopped = !a->ended;
-        }
-        pthread_join(a->thread, nullptr);
-        Py_END_ALLOW_THREADS
-        threadsrunning.fetch_sub(1);
-    } else {
-        o->stopped = true;
-    }
+    bool ended;
+    bool ours = jointhread(*a, ended);
+    o->stopped = !ended;
     PyBuffer_Release(&a->data);
     if (ours)
         delete a;

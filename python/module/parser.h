@@ -94,20 +94,8 @@ void parserfree(PyObject *self)
 
 bool claim(parserobject *o, bool running = false)
 {
-    if (!o->s) {
-        PyErr_SetString(PyExc_RuntimeError, "parser not made");
-        return false;
-    }
-    if (running != (o->w != nullptr)) {
-        PyErr_SetString(PyExc_RuntimeError, running ? "parser not started" : "parser runs on its own");
-        return false;
-    }
-    if (o->busy) {
-        PyErr_SetString(PyExc_RuntimeError, "parser in use by another thread");
-        return false;
-    }
-    o->busy = true;
-    return true;
+    const char *refused = running == (o->w != nullptr) ? nullptr : running ? "parser not started" : "parser runs on its own";
+    return claimfor(o->s != nullptr, refused, o->busy);
 }
 
 PyObject *parserfeed(PyObject *self, PyObject *arg)
@@ -179,7 +167,7 @@ PyObject *parserstart(PyObject *self, PyObject *args)
         o->g->keepmost = w->ahead;
     w->s = o->s;
     w->g = o->g;
-    if (!startrunner(w)) {
+    if (!startthread(&w->thread, run, w)) {
         if (w->fd < 0)
             PyBuffer_Release(&w->data);
         delete w;

@@ -132,9 +132,9 @@ void *run(void *arg)
     return nullptr;
 }
 
-// Starts the pass over w's input on a thread of its own: false when none
-// can be had, and w is left as it was.
-bool startrunner(runner *w)
+// Starts body(arg) on a thread of its own, counted against threadsmax:
+// false when none can be had.
+bool startthread(pthread_t *thread, void *(*body)(void *), void *arg)
 {
     if (threadsrunning.fetch_add(1) >= threadsmax) {
         threadsrunning.fetch_sub(1);
@@ -144,12 +144,47 @@ bool startrunner(runner *w)
     bool ok = pthread_attr_init(&attr) == 0;
     if (ok) {
         pthread_attr_setstacksize(&attr, stacksize);
-        ok = pthread_create(&w->thread, &attr, run, w) == 0;
+        ok = pthread_create(thread, &attr, body, arg) == 0;
         pthread_attr_destroy(&attr);
     }
     if (!ok)
         threadsrunning.fetch_sub(1);
     return ok;
+}
+
+// Tells the thread of w (a record with its thread, pid, lock and flags) to
+// stop, and waits for it to end: false in a child made by fork, which has
+// no such thread to wait for, nor may free the record. ended tells whether
+// the pass had ended before.
+template <class rec> bool jointhread(rec &w, bool &ended)
+{
+    ended = false;
+    if (w.pid != getpid())
+        return false;
+    Py_BEGIN_ALLOW_THREADS
+    {
+        std::lock_guard<std::mutex> lock(w.mu);
+        w.stop = true;
+        ended = w.ended;
+        w.cv.notify_all();
+    }
+    pthread_join(w.thread, nullptr);
+    Py_END_ALLOW_THREADS
+    threadsrunning.fetch_sub(1);
+    return true;
+}
+
+// Takes the parser for this call: false, with the error set, where it was
+// never made, refused says why not (if it does), or another thread has it.
+bool claimfor(bool made, const char *refused, bool &busy)
+{
+    const char *why = !made ? "parser not made" : refused ? refused : busy ? "parser in use by another thread" : nullptr;
+    if (why) {
+        PyErr_SetString(PyExc_RuntimeError, why);
+        return false;
+    }
+    busy = true;
+    return true;
 }
 
 // Stops the pass's thread and waits for it to end.
@@ -159,22 +194,11 @@ void stoprunner(parserobject *o)
     if (!w)
         return;
     o->w = nullptr;
-    // A child made by fork has no such thread: it cannot be waited for, nor
-    // its record freed.
-    if (w->pid == getpid()) {
-        Py_BEGIN_ALLOW_THREADS
-        {
-            std::lock_guard<std::mutex> lock(w->mu);
-            w->stop = true;
-            w->cv.notify_all();
-        }
-        pthread_join(w->thread, nullptr);
-        Py_END_ALLOW_THREADS
-        threadsrunning.fetch_sub(1);
-    }
+    bool ended;
+    bool ours = jointhread(*w, ended);
     if (w->fd < 0)
         PyBuffer_Release(&w->data);
-    if (w->pid == getpid())
+    if (ours)
         delete w;
 }
 
