@@ -7,6 +7,7 @@ import os
 import pathlib
 import re
 import threading
+import time
 import warnings
 
 import pytest
@@ -223,6 +224,17 @@ def test_html_rules_stream_the_same_tables(tmp_path):
         cellsift.tables(page.encode(), rules="lxml")
 
 
+def threadsleft(before):
+    """No more threads than before. A thread just joined can linger in
+    /proc for a moment, and one of an earlier test may end meanwhile, so
+    the count is given a little while to settle."""
+    for _ in range(200):
+        if len(os.listdir("/proc/self/task")) <= before:
+            return True
+        time.sleep(0.01)
+    return False
+
+
 AHEAD = ("<table><tr><th>n</th><th>é€</th></tr><tr><td>1<table><tr><td>in 日本</td></tr></table></td><td>2</td></tr>"
          "</table><table style='display:none'><tr><td>hidden</td></tr></table>"
          "<table><tr><td>a</td><td>b</td><td>c</td></tr><tr><td>1,000</td><td>x</td><td>é</td></tr></table>") * 4
@@ -242,7 +254,7 @@ def test_pass_ahead_on_its_thread(monkeypatch, kw):
         monkeypatch.setattr(_readhtml, "_PIECE", piece)
         same(AHEAD, **kw)
         same(AHEAD.encode(), **kw)
-    assert len(os.listdir("/proc/self/task")) == before
+    assert threadsleft(before)
 
 
 def test_parser_ahead_taken_stopped_and_dropped():
@@ -276,4 +288,4 @@ def test_parser_ahead_taken_stopped_and_dropped():
     before = len(os.listdir("/proc/self/task"))
     for _ in range(20):
         _cellsift.HtmlParser(True, 0, False, True).ahead(page, 64)
-    assert len(os.listdir("/proc/self/task")) == before
+    assert threadsleft(before)
