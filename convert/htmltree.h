@@ -115,13 +115,7 @@ inline htmltag htmllookup(const uint64_t *word, int n)
     } else {
         w1 &= n == 8 ? 0 : (uint64_t(1) << (8 * (n - 8))) - 1;
     }
-    for (unsigned h = htmlhash(w0, w1);; h = (h + 1) & 511u) {
-        int i = htmlslots.tag[h];
-        if (!i)
-            return t_other;
-        if (htmlslots.word[i][0] == w0 && htmlslots.word[i][1] == w1)
-            return htmltag(i);
-    }
+    return htmlfind(w0, w1);
 }
 
 // What the stack asks of a tag, looked up rather than compared.
