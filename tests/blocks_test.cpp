@@ -2,6 +2,7 @@
 // bytes, a bit for exactly the bytes of the set, white space included when
 // asked for; the same bits as a plain look at each byte.
 #include "../convert/blocks.h"
+#include "../convert/htmlmarks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,25 @@ static bool white(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The marks one byte at a time.
-template <bool ws, unsigned char... b> static std::vector<uint64_t> plainmarks(const std::string &bytes, byteset<ws, b...>)
+// Whether a byte is in a set, one byte at a time.
+template <bool ws, unsigned char... b> static bool plainin(unsigned char c, byteset<ws, b...>)
+{
+    return ((c == b) || ...) || (ws && white(c));
+}
+
+// The HTML tokenizer's text stops: every control byte but tab, line feed
+// and carriage return, "<", and "&" when asked.
+template <bool amp> static bool plainin(unsigned char c, textbytes<amp>)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == '<' || (amp && c == '&');
+}
+
+template <class set> static std::vector<uint64_t> plainmarks(const std::string &bytes, set)
 {
     std::vector<uint64_t> m(bytes.size() / 64);
-    for (size_t i = 0; i < m.size() * 64; i++) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (((c == b) || ...) || (ws && white(c)))
+    for (size_t i = 0; i < m.size() * 64; i++)
+        if (plainin(static_cast<unsigned char>(bytes[i]), set()))
             m[i / 64] |= uint64_t(1) << (i % 64);
-    }
     return m;
 }
 
@@ -70,6 +81,8 @@ TEST(Blocks, EveryKernelMarksExactlyTheSet)
     samemarks<byteset<true, '<', '&'>>("< and & and white space");
     samemarks<byteset<true>>("white space alone");
     samemarks<byteset<false, 0x80, 0xFF>>("bytes of the top half");
+    samemarks<textbytes<true>>("the end of HTML text, with &");
+    samemarks<textbytes<false>>("the end of raw text");
 }
 
 // A way the processor lacks falls back to the widest narrower one it runs;
