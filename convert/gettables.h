@@ -266,6 +266,17 @@ struct blockbytes {
 #endif
 };
 
+// The first n bits, for n up to 16: one load where the processor has no
+// instruction for it.
+constexpr auto lowbits = [] {
+    struct {
+        unsigned m[17];
+    } t{};
+    for (int n = 0; n <= 16; n++)
+        t.m[n] = (1u << n) - 1;
+    return t;
+}();
+
 // The text [p, lt) of a cell, when it is short and one run of visible bytes
 // and single spaces, perhaps with one space after it, as most are: written
 // whole from one block, after a known reference whole if one comes first.
@@ -302,7 +313,7 @@ inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, con
         // a run with a control byte in it is left to the exact rule.
         __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, k.blank), v);
         __m128i amp = _mm_cmpeq_epi8(v, k.amp);
-        unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & ((1u << n) - 1);
+        unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & lowbits.m[n];
         // Most text is visible bytes alone. Else only spaces, none first,
         // none beside another; a space last is owed.
         if (!odd && !s.pendspace) {
