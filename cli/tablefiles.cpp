@@ -11,15 +11,24 @@
 #include <unistd.h>
 
 // The progress line for the table file outname names, made over the line of
-// the table before, whose head it keeps.
+// the table before, whose head it keeps: in a fixed buffer for the names of
+// most lengths.
 static void progress()
 {
     static const char head[] = "writing HTML table to file: ";
-    static std::string line(head);
-    line.resize(sizeof head - 1);
-    line += outname;
-    line += '\n';
-    outline(line.data(), line.size());
+    constexpr size_t headlen = sizeof head - 1;
+    static char line[headlen + 256] = "writing HTML table to file: ";
+    size_t n = outname.size();
+    if (n >= sizeof line - headlen) {
+        std::string whole(head);
+        whole += outname;
+        whole += '\n';
+        outline(whole.data(), whole.size());
+        return;
+    }
+    memcpy(line + headlen, outname.data(), n);
+    line[headlen + n] = '\n';
+    outline(line, headlen + n + 1);
 }
 
 void flushtable(tablefile &t)

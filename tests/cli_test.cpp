@@ -67,6 +67,18 @@ TEST(CommandLine, NameLongerThanThePathBuffer)
     EXPECT_EQ("", r.err);
 }
 
+// Names about as long as the line they are put in before it is written.
+TEST(CommandLine, ProgressLinesOfNamesNearTheLineBuffer)
+{
+    for (size_t n : {250, 254, 255, 256, 257, 258}) {
+        std::string name = std::string(100, 'd') + "/" + std::string(n - 101 - 4, 'b');
+        result r = run({{name + ".html", onetable}}, name + ".html");
+        ASSERT_EQ(n, (name + ".t00").size());
+        EXPECT_EQ(banner + "writing HTML table to file: " + name + ".t00\n", r.out) << n;
+        EXPECT_EQ("a\n", r.files[name + ".t00"]) << n;
+    }
+}
+
 TEST(CommandLine, NamesTheFileSystemRefuses)
 {
     // An input name over the file system's limit cannot be opened; an input
