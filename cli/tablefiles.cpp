@@ -79,6 +79,28 @@ static int opentable(const tablefiles &h, tablefile &t)
     return fd;
 }
 
+void tablefiles::flushcur()
+{
+    cur->len = size_t(at - cur->buf);
+    flushtable(*cur);
+    at = cur->buf;
+}
+
+void tablefiles::putrun(const unsigned char *p, size_t n)
+{
+    unsigned char *end = cur->buf + outsize;
+    while (n > size_t(end - at)) {
+        size_t k = size_t(end - at);
+        memcpy(at, p, k);
+        at = end;
+        flushcur();
+        p += k;
+        n -= k;
+    }
+    memcpy(at, p, n);
+    at += n;
+}
+
 void startfiles(tablefiles &h, int fd)
 {
     struct stat st;
@@ -87,6 +109,8 @@ void startfiles(tablefiles &h, int fd)
     h.inino = h.inknown ? st.st_ino : 0;
     h.depth = 0;
     h.cur = nullptr;
+    h.at = nullptr;
+    h.full = nullptr;
 }
 
 bool tablefiles::begin(long long num)
@@ -106,14 +130,19 @@ bool tablefiles::begin(long long num)
     t.failed = false;
     t.written = 0;
     t.len = 0;
+    if (cur)
+        cur->len = size_t(at - cur->buf);
     cur = &files[depth++];
+    at = cur->buf;
+    full = cur->buf + outsize - 16;
     return true;
 }
 
 void tablefiles::end(long long num)
 {
     tablefile &t = *cur;
-    put(t, '\n');
+    put('\n');
+    t.len = size_t(at - t.buf);
     flushtable(t);
     // Nothing of what the file held before stays behind the new bytes, not
     // even when a write failed.
@@ -126,14 +155,16 @@ void tablefiles::end(long long num)
     t.fd = -1;
     depth--;
     cur = depth ? &files[depth - 1] : nullptr;
+    at = cur ? cur->buf + cur->len : nullptr;
+    full = cur ? cur->buf + outsize - 16 : nullptr;
 }
 
 void tablefiles::nested(long long num)
 {
     setnum(outname, fnum, num);
-    put(*cur, '<');
-    putrun(*cur, reinterpret_cast<const unsigned char *>(outname.data()), outname.size());
-    put(*cur, '>');
+    put('<');
+    putrun(reinterpret_cast<const unsigned char *>(outname.data()), outname.size());
+    put('>');
 }
 
 // The pass's messages in the words the library and the module give too.
