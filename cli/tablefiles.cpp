@@ -11,15 +11,24 @@
 #include <unistd.h>
 
 // The progress line for the table file outname names, made over the line of
-// the table before, whose head it keeps.
+// the table before, whose head it keeps: in a fixed buffer for the names of
+// most lengths.
 static void progress()
 {
     static const char head[] = "writing HTML table to file: ";
-    static std::string line(head);
-    line.resize(sizeof head - 1);
-    line += outname;
-    line += '\n';
-    outline(line.data(), line.size());
+    constexpr size_t headlen = sizeof head - 1;
+    static char line[headlen + 256] = "writing HTML table to file: ";
+    size_t n = outname.size();
+    if (n >= sizeof line - headlen) {
+        std::string whole(head);
+        whole += outname;
+        whole += '\n';
+        outline(whole.data(), whole.size());
+        return;
+    }
+    memcpy(line + headlen, outname.data(), n);
+    line[headlen + n] = '\n';
+    outline(line, headlen + n + 1);
 }
 
 void flushtable(tablefile &t)
@@ -70,6 +79,28 @@ static int opentable(const tablefiles &h, tablefile &t)
     return fd;
 }
 
+void tablefiles::flushcur()
+{
+    cur->len = size_t(at - cur->buf);
+    flushtable(*cur);
+    at = cur->buf;
+}
+
+void tablefiles::putrun(const unsigned char *p, size_t n)
+{
+    unsigned char *end = cur->buf + outsize;
+    while (n > size_t(end - at)) {
+        size_t k = size_t(end - at);
+        memcpy(at, p, k);
+        at = end;
+        flushcur();
+        p += k;
+        n -= k;
+    }
+    memcpy(at, p, n);
+    at += n;
+}
+
 void startfiles(tablefiles &h, int fd)
 {
     struct stat st;
@@ -78,6 +109,8 @@ void startfiles(tablefiles &h, int fd)
     h.inino = h.inknown ? st.st_ino : 0;
     h.depth = 0;
     h.cur = nullptr;
+    h.at = nullptr;
+    h.full = nullptr;
 }
 
 bool tablefiles::begin(long long num)
@@ -97,14 +130,19 @@ bool tablefiles::begin(long long num)
     t.failed = false;
     t.written = 0;
     t.len = 0;
+    if (cur)
+        cur->len = size_t(at - cur->buf);
     cur = &files[depth++];
+    at = cur->buf;
+    full = cur->buf + outsize - 16;
     return true;
 }
 
 void tablefiles::end(long long num)
 {
     tablefile &t = *cur;
-    put(t, '\n');
+    put('\n');
+    t.len = size_t(at - t.buf);
     flushtable(t);
     // Nothing of what the file held before stays behind the new bytes, not
     // even when a write failed.
@@ -117,14 +155,16 @@ void tablefiles::end(long long num)
     t.fd = -1;
     depth--;
     cur = depth ? &files[depth - 1] : nullptr;
+    at = cur ? cur->buf + cur->len : nullptr;
+    full = cur ? cur->buf + outsize - 16 : nullptr;
 }
 
 void tablefiles::nested(long long num)
 {
     setnum(outname, fnum, num);
-    put(*cur, '<');
-    putrun(*cur, reinterpret_cast<const unsigned char *>(outname.data()), outname.size());
-    put(*cur, '>');
+    put('<');
+    putrun(reinterpret_cast<const unsigned char *>(outname.data()), outname.size());
+    put('>');
 }
 
 // The pass's messages in the words the library and the module give too.

@@ -24,52 +24,44 @@ struct tablefile {
 // Writes what the buffer holds to its file.
 void flushtable(tablefile &t);
 
-inline void put(tablefile &t, unsigned char c)
-{
-    size_t len = t.len;
-    if (len == outsize) {
-        flushtable(t);
-        len = 0;
-    }
-    t.buf[len] = c;
-    t.len = len + 1;
-}
-
-inline void putrun(tablefile &t, const unsigned char *p, size_t n)
-{
-    while (n > outsize - t.len) {
-        size_t k = outsize - t.len;
-        memcpy(t.buf + t.len, p, k);
-        t.len = outsize;
-        flushtable(t);
-        p += k;
-        n -= k;
-    }
-    memcpy(t.buf + t.len, p, n);
-    t.len += n;
-}
-
 struct tablefiles {
     tablefile files[maxlevel];
     int depth;                  // files open
     tablefile *cur;             // the current table's, or null
+    // Where the current table's next byte goes, and the last place a block
+    // of 16 starts in its buffer: kept here rather than as cur's length, so
+    // that a byte or a block is put with no load of cur. cur->len is in step
+    // only while another table is current, and at a write.
+    unsigned char *at;
+    unsigned char *full;
     dev_t indev;                // the input's identity, so that no table file
     ino_t inino;                // ever replaces it
     bool inknown;
 
+    // Writes what the current table's buffer holds, and empties it.
+    [[gnu::cold]] void flushcur();
+    void put(unsigned char c)
+    {
+        if (at > full)
+            flushcur();
+        *at = c;
+        at++;
+    }
+    void putrun(const unsigned char *p, size_t n);
+
     bool begin(long long num);
     void end(long long num);
-    void row() { put(*cur, '\n'); }
-    void cell() { put(*cur, '\t'); }
-    void text(const unsigned char *p, size_t n) { putrun(*cur, p, n); }
-    void ref(unsigned char b) { put(*cur, b); }
+    void row() { put('\n'); }
+    void cell() { put('\t'); }
+    void text(const unsigned char *p, size_t n) { putrun(p, n); }
+    void ref(unsigned char b) { put(b); }
     unsigned char *spare()
     {
-        if (cur->len > outsize - 16)
-            flushtable(*cur);
-        return cur->buf + cur->len;
+        if (at > full)
+            flushcur();
+        return at;
     }
-    void used(size_t n) { cur->len += n; }
+    void used(size_t n) { at += n; }
     void nested(long long num);
     void deep();
     void unmatched(long long num);

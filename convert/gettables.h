@@ -250,13 +250,40 @@ inline void keep(pass &s, const unsigned char *p, const unsigned char *e)
     s.carry = n;
 }
 
+// The bytes quickcell tests a block against, made once for the scan of a
+// piece. The compiler would make them again at each cell, three
+// instructions each, unless it is kept from seeing what they hold.
+struct blockbytes {
+#if defined(__SSE2__)
+    __m128i blank = _mm_set1_epi8(' ');
+    __m128i amp = _mm_set1_epi8('&');
+    blockbytes()
+    {
+#if defined(__GNUC__)
+        __asm__("" : "+x"(blank), "+x"(amp));
+#endif
+    }
+#endif
+};
+
+// The first n bits, for n up to 16: one load where the processor has no
+// instruction for it.
+constexpr auto lowbits = [] {
+    struct {
+        unsigned m[17];
+    } t{};
+    for (int n = 0; n <= 16; n++)
+        t.m[n] = (1u << n) - 1;
+    return t;
+}();
+
 // The text [p, lt) of a cell, when it is short and one run of visible bytes
 // and single spaces, perhaps with one space after it, as most are: written
 // whole from one block, after a known reference whole if one comes first.
 // Returns where the text not yet written starts: lt, or any place before
 // it, left to celltext.
 template <class H>
-inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, const unsigned char *lt)
+inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, const unsigned char *lt, const blockbytes &k)
 {
 #if defined(__SSE2__)
     if constexpr (takesblocks<H>::value) {
@@ -284,9 +311,9 @@ inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, con
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         // Every byte up to a space counts as white here, and "&" with them:
         // a run with a control byte in it is left to the exact rule.
-        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
-        __m128i amp = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
-        unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & ((1u << n) - 1);
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, k.blank), v);
+        __m128i amp = _mm_cmpeq_epi8(v, k.amp);
+        unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & lowbits.m[n];
         // Most text is visible bytes alone. Else only spaces, none first,
         // none beside another; a space last is owed.
         if (!odd && !s.pendspace) {
@@ -297,7 +324,7 @@ inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, con
         }
         unsigned owed = 0;
         if (odd) {
-            unsigned sp = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            unsigned sp = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, k.blank)));
             if (odd & (~sp | 1u | odd >> 1))
                 return p;
             owed = odd >> (n - 1) & 1;
@@ -313,7 +340,7 @@ inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, con
         return lt;
     }
 #endif
-    (void)s, (void)h, (void)lt;
+    (void)s, (void)h, (void)lt, (void)k;
     return p;
 }
 
@@ -435,9 +462,10 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
         return q;
     };
     const unsigned char *lt = nextlt();
+    const blockbytes k{};
     for (;;) {
         if (s.incell && lt != p) {
-            p = quickcell(s, h, p, lt);
+            p = quickcell(s, h, p, lt, k);
             if (p != lt && !celltext<last>(s, h, p, lt, e))
                 return true;
         }

@@ -43,15 +43,25 @@ template <unsigned char... b> avx2only inline __m256i insetavx2(__m256i v, bytes
         return _mm256_or_si256(insetavx2(v, byteset<false, b...>()), ws);
 }
 
+template <class set> avx2only inline uint64_t markwordavx2(const unsigned char *p)
+{
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    uint32_t l = uint32_t(_mm256_movemask_epi8(insetavx2(lo, set())));
+    uint32_t h = uint32_t(_mm256_movemask_epi8(insetavx2(hi, set())));
+    return uint64_t(h) << 32 | l;
+}
+
+// Two words a turn: the loop's own steps are a third of one word's.
 template <class set> avx2only void markavx2(const unsigned char *p, size_t words, uint64_t *out)
 {
-    for (size_t k = 0; k < words; k++, p += 64) {
-        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-        uint32_t l = uint32_t(_mm256_movemask_epi8(insetavx2(lo, set())));
-        uint32_t h = uint32_t(_mm256_movemask_epi8(insetavx2(hi, set())));
-        out[k] = uint64_t(h) << 32 | l;
+    size_t k = 0;
+    for (; k + 2 <= words; k += 2, p += 128) {
+        out[k] = markwordavx2<set>(p);
+        out[k + 1] = markwordavx2<set>(p + 64);
     }
+    if (k < words)
+        out[k] = markwordavx2<set>(p);
 }
 
 #undef avx2only

@@ -28,14 +28,24 @@ template <unsigned char... b> inline __m128i insetsse2(__m128i v, byteset<true, 
     return _mm_or_si128(insetsse2(v, byteset<false, b..., ' '>()), ctl);
 }
 
+template <class set> inline uint64_t markwordsse2(const unsigned char *p)
+{
+    uint64_t m = 0;
+    for (int i = 0; i < 4; i++) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        m |= uint64_t(unsigned(_mm_movemask_epi8(insetsse2(v, set())))) << (16 * i);
+    }
+    return m;
+}
+
+// Two words a turn, as the AVX2 kernel.
 template <class set> void marksse2(const unsigned char *p, size_t words, uint64_t *out)
 {
-    for (size_t k = 0; k < words; k++, p += 64) {
-        uint64_t m = 0;
-        for (int i = 0; i < 4; i++) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-            m |= uint64_t(unsigned(_mm_movemask_epi8(insetsse2(v, set())))) << (16 * i);
-        }
-        out[k] = m;
+    size_t k = 0;
+    for (; k + 2 <= words; k += 2, p += 128) {
+        out[k] = markwordsse2<set>(p);
+        out[k + 1] = markwordsse2<set>(p + 64);
     }
+    if (k < words)
+        out[k] = markwordsse2<set>(p);
 }

@@ -27,27 +27,41 @@ inline size_t setprefix(std::string &name, const char *arg)
 }
 
 // Completes a name whose prefix ends at fnum with a table number, at least
-// two digits; -1 gives "--", the ignored table, and -2 the bare prefix.
+// two digits; -1 gives "--", the ignored table, and -2 the bare prefix. The
+// digits are written straight into the name, two at a time: the command
+// names every table so, and does little else per table.
 inline void setnum(std::string &name, size_t fnum, long long num)
 {
-    char digits[24];
-    char *d = digits + sizeof digits;
-    if (num == -1) {
-        *--d = '-';
-        *--d = '-';
-    } else if (num >= 0) {
-        do {
-            *--d = char('0' + num % 10);
-            num /= 10;
-        } while (num);
-        if (d == digits + sizeof digits - 1)
-            *--d = '0';
-    }
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    size_t n = num < -1 ? 0 : 2;
+    for (unsigned long long ten = 100; n < 19 && num >= 0 && static_cast<unsigned long long>(num) >= ten; ten *= 10)
+        n++;
     // Mostly the number is as long as the one before: written in place.
-    size_t n = size_t(digits + sizeof digits - d);
     if (name.size() != fnum + n)
         name.resize(fnum + n);
-    memcpy(&name[fnum], d, n);
+    char *d = &name[0] + fnum + n;
+    if (num == -1) {
+        d[-1] = '-';
+        d[-2] = '-';
+    } else if (num >= 0) {
+        unsigned long long v = static_cast<unsigned long long>(num);
+        for (; v >= 100; v /= 100) {
+            d -= 2;
+            d[0] = pairs[v % 100 * 2];
+            d[1] = pairs[v % 100 * 2 + 1];
+        }
+        if (v >= 10) {
+            d -= 2;
+            d[0] = pairs[v * 2];
+            d[1] = pairs[v * 2 + 1];
+        } else {
+            *--d = char('0' + v);
+        }
+        if (d != &name[0] + fnum)
+            *--d = '0';
+    }
 }
 
 // A table's whole name: "page.t00", "page.t123", "page.t--" for -1, or the

@@ -67,6 +67,42 @@ TEST(CommandLine, NameLongerThanThePathBuffer)
     EXPECT_EQ("", r.err);
 }
 
+// Each open table fills its own buffer: an outer table's bytes, half a
+// buffer before a nested table and more after it, stay in order around a
+// nested table of several buffers, at every depth.
+TEST(CommandLine, NestedTablesLongerThanABuffer)
+{
+    std::string inner = repeat("<tr><td>0123456789abcdef</td><td>x</td></tr>", 2000);
+    std::string want = repeat("0123456789abcdef\tx\n", 2000);
+    std::string page = "<table><tr><td>" + repeat("outer ", 1500) + "<table>" + inner + "</table>" +
+                       "<table><td>" + repeat("mid ", 3000) + "<table>" + inner + "</table>" + repeat("end ", 2500) +
+                       "</table></td><td>" + repeat("last ", 4000) + "</table>";
+    result r = run({{"page.html", page}}, "page.html");
+    // The rest of a cell after a nested table is dropped, and the space
+    // owed before it.
+    std::string words = repeat("outer ", 1500), mid = repeat("mid ", 3000), last = repeat("last ", 4000);
+    words.pop_back();
+    mid.pop_back();
+    last.pop_back();
+    EXPECT_EQ(words + "<page.t01><page.t02>\t" + last + "\n", r.files["page.t00"]);
+    EXPECT_EQ(want, r.files["page.t01"]);
+    EXPECT_EQ(mid + "<page.t03>\n", r.files["page.t02"]);
+    EXPECT_EQ(want, r.files["page.t03"]);
+    EXPECT_EQ("", r.err);
+}
+
+// Names about as long as the line they are put in before it is written.
+TEST(CommandLine, ProgressLinesOfNamesNearTheLineBuffer)
+{
+    for (size_t n : {250, 254, 255, 256, 257, 258}) {
+        std::string name = std::string(100, 'd') + "/" + std::string(n - 101 - 4, 'b');
+        result r = run({{name + ".html", onetable}}, name + ".html");
+        ASSERT_EQ(n, (name + ".t00").size());
+        EXPECT_EQ(banner + "writing HTML table to file: " + name + ".t00\n", r.out) << n;
+        EXPECT_EQ("a\n", r.files[name + ".t00"]) << n;
+    }
+}
+
 TEST(CommandLine, NamesTheFileSystemRefuses)
 {
     // An input name over the file system's limit cannot be opened; an input
