@@ -46,7 +46,8 @@ static std::string somebytes(unsigned seed)
     for (int b = 0; b < 256; b++)
         s += char(b);
     const std::string often = "<>&- \t\n\v\f\r=\"x";
-    while (s.size() < 64 * 40)
+    // Odd and even counts of words, for kernels that take two a turn.
+    while (s.size() < 64 * (37 + seed % 4))
         s += g() % 2 ? often[g() % often.size()] : char(g());
     return s;
 }
