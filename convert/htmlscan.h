@@ -308,7 +308,7 @@ inline unsigned htmlentity(const char *name, int n)
 
 // The state content goes on in after an item: raw text in a script or a
 // style, else plain text.
-template <class H> inline void content(htmlscan &s, H &h)
+template <class H> __attribute__((always_inline)) inline void content(htmlscan &s, H &h)
 {
     s.runstart = true;
     if (h.halted()) {
@@ -397,13 +397,13 @@ template <class H> inline void attrfinish(htmlscan &s, H &h)
 }
 
 // The start tag's end: its element, and raw text after a script or style.
-template <class H> inline void tagfinish(htmlscan &s, H &h, bool selfclose)
+template <class H> __attribute__((always_inline)) inline void tagfinish(htmlscan &s, H &h, bool selfclose)
 {
     h.tagend(selfclose);
     content(s, h);
 }
 
-template <class H> inline void endfinish(htmlscan &s, H &h)
+template <class H> __attribute__((always_inline)) inline void endfinish(htmlscan &s, H &h)
 {
     h.endtag(s.name, s.namelen, s.word);
     content(s, h);
