@@ -444,6 +444,32 @@ inline const unsigned char *namerun(const unsigned char *p, const unsigned char 
     return p;
 }
 
+// A name's first 8 bytes from p read as one word, when 8 bytes are at
+// hand: returns how many of them are name bytes, 8 if the name may go on;
+// low gets those bytes lowered and 0 after them, dots a high bit at each
+// ".". Each byte's tests are sums that set its high bit, as its low seven
+// bits are at or above a bound, with no carry into the next byte.
+__attribute__((always_inline)) inline int nameword(const unsigned char *p, uint64_t &low, uint64_t &dots)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    uint64_t w;
+    memcpy(&w, p, 8);
+    uint64_t x = w & ~high, lx = x | 0x20 * ones;
+    auto ge = [](uint64_t v, unsigned lo) { return v + (0x80 - lo) * ones; };
+    uint64_t letter = ge(lx, 'a') & ~ge(lx, 'z' + 1);
+    uint64_t digitcolon = ge(x, '0') & ~ge(x, ':' + 1);
+    uint64_t dashdot = ge(x, '-') & ~ge(x, '.' + 1);
+    uint64_t under = ge(x, '_') & ~ge(x, '_' + 1);
+    uint64_t in = (letter | digitcolon | dashdot | under) & ~w & high;
+    uint64_t out = ~in & high;
+    int n = out ? __builtin_ctzll(out) >> 3 : 8;
+    uint64_t keep = n == 8 ? ~0ull : (uint64_t(1) << (8 * n)) - 1;
+    uint64_t upper = ge(x, 'A') & ~ge(x, 'Z' + 1) & in;
+    low = (w | upper >> 2) & keep;
+    dots = ge(x, '.') & ~ge(x, '.' + 1) & in & keep;
+    return n;
+}
+
 // The state's code is reached straight from the one before when the piece
 // goes on, with c the byte at p; the state is kept for the next piece.
 #define htmlgo(state, label) \
@@ -564,6 +590,20 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                         goto l_tagnamed;
                     }
                 }
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                    uint64_t low, dots;
+                    int n = nameword(p, low, dots);
+                    if (n < 8) {
+                        memcpy(s.name, &low, 8);
+                        s.namelen = n;
+                        s.word[0] = low;
+                        s.word[1] = 0;
+                        s.prefixlen = dots ? __builtin_ctzll(dots) >> 3 : n;
+                        p += n;
+                        c = *p;
+                        goto l_tagnamed;
+                    }
+                }
                 namefirst(s, htmllower(c));
                 p++;
                 htmlgo(h_tagname, l_tagname);
@@ -622,6 +662,18 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 halt(s, h);
                 return;
             } else if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                    uint64_t low, dots;
+                    int n = nameword(p, low, dots);
+                    if (n < 8) {
+                        memcpy(s.aname, &low, 8);
+                        s.anamelen = n;
+                        s.aword = low;
+                        p += n;
+                        c = *p;
+                        goto l_anamed;
+                    }
+                }
                 s.aname[0] = htmllower(c);
                 s.aword = (unsigned char)s.aname[0];
                 s.anamelen = 1;
@@ -675,6 +727,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
+        l_anamed:
             attrstart(s, h);
             s.st = h_afteraname;
             [[fallthrough]];
@@ -776,6 +829,19 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 htmlcontent();
             }
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                    uint64_t low, dots;
+                    int n = nameword(p, low, dots);
+                    if (n < 8) {
+                        memcpy(s.name, &low, 8);
+                        s.namelen = n;
+                        s.word[0] = low;
+                        s.word[1] = 0;
+                        p += n;
+                        c = *p;
+                        goto l_endnamed;
+                    }
+                }
                 namefirst(s, htmllower(c));
                 p++;
                 htmlgo(h_endname, l_endname);
@@ -792,6 +858,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
+        l_endnamed:
             if (c == '>') {
                 p++;
                 endfinish(s, h);
