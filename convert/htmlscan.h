@@ -764,14 +764,32 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (s.amode == a_drop) {
                 // A value no one keeps, mostly a short one: its references
                 // change nothing, and only its quote or a byte 0 ends it.
-                const unsigned char *stop = e - p > 16 ? p + 16 : e;
-                q = p;
-                while (q < stop && *q != s.quote && *q != 0)
-                    q++;
-                if (q < stop) {
-                    p = q;
-                    c = *p;
-                    goto l_valend;
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 16) {
+                    // Two words tested whole for the quote or a 0: the
+                    // lowest byte found is exact.
+                    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+                    uint64_t qq = s.quote * ones;
+                    for (int i = 0; i < 2; i++) {
+                        uint64_t w, v;
+                        memcpy(&w, p + 8 * i, 8);
+                        v = w ^ qq;
+                        uint64_t hit = (((w - ones) & ~w) | ((v - ones) & ~v)) & high;
+                        if (hit) {
+                            p += 8 * i + (__builtin_ctzll(hit) >> 3);
+                            c = *p;
+                            goto l_valend;
+                        }
+                    }
+                } else {
+                    const unsigned char *stop = e - p > 16 ? p + 16 : e;
+                    q = p;
+                    while (q < stop && *q != s.quote && *q != 0)
+                        q++;
+                    if (q < stop) {
+                        p = q;
+                        c = *p;
+                        goto l_valend;
+                    }
                 }
             }
             q = s.quote == '"' ? marked<m_dq>(s, m, p) : marked<m_sq>(s, m, p);
