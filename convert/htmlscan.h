@@ -518,14 +518,17 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     q = marked<m_text>(s, m, q);
             }
             if (q > p) {
-                if (s.prolog < 2)
+                // Blanks before the first element are skipped, not read
+                // as text.
+                if (s.prolog < 2) {
                     for (const unsigned char *b = p; b < q; b++)
                         if (!htmlblank(*b))
                             s.prolog = 2;
+                    s.runstart = s.prolog < 2 && s.runstart;
+                } else {
+                    s.runstart = false;
+                }
                 h.text(p, size_t(q - p));
-                // Blanks before the first element are skipped, not read
-                // as text.
-                s.runstart = s.prolog < 2 && s.runstart;
                 s.afterdt = false;
                 p = q;
                 if (p == e)
@@ -557,18 +560,22 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_lt:
         l_lt:
-            if (s.afterdt && c != '!' && c != '?' && !htmlletter(c)) {
-                // Right after a declaration in content the parser takes
-                // even an end tag's "<" as text.
-                h.lt();
-                s.afterdt = false;
-                s.prolog = 2;
-                s.st = h_text;
-                continue;
+            if (s.prolog < 2 || s.afterdt) {
+                // Once in content with no declaration just ended, neither
+                // changes at a tag.
+                if (s.afterdt && c != '!' && c != '?' && !htmlletter(c)) {
+                    // Right after a declaration in content the parser takes
+                    // even an end tag's "<" as text.
+                    h.lt();
+                    s.afterdt = false;
+                    s.prolog = 2;
+                    s.st = h_text;
+                    continue;
+                }
+                s.afterdt = s.afterdt && c == '!';
+                if (c != '!' && c != '?')
+                    s.prolog = 2;
             }
-            s.afterdt = s.afterdt && c == '!';
-            if (c != '!' && c != '?')
-                s.prolog = 2;
             if (c == '/') {
                 p++;
                 htmlgo(h_endstart, l_endstart);
