@@ -507,15 +507,20 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
                 htmlgo(h_lt, l_lt);
             }
-            {
-                // A short run, as most between two tags are, is walked a
-                // byte at a time; the marks take over from its 16th byte.
-                const unsigned char *stop = e - p > 16 ? p + 16 : e;
+            // A short run, as most between two tags are, is walked a byte
+            // at a time, unrolled where 16 bytes are at hand; the marks
+            // take over from its 16th byte.
+            if (e - p > 16) {
+                int i = 0;
+#pragma GCC unroll 16
+                for (; i < 16; i++)
+                    if (htmltextstops.in[p[i]])
+                        break;
+                q = i < 16 ? p + i : marked<m_text>(s, m, p + 16);
+            } else {
                 q = p;
-                while (q < stop && !htmltextstops.in[*q])
+                while (q < e && !htmltextstops.in[*q])
                     q++;
-                if (q == stop && q < e)
-                    q = marked<m_text>(s, m, q);
             }
             if (q > p) {
                 // Blanks before the first element are skipped, not read
