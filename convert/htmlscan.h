@@ -585,7 +585,6 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
                 htmlgo(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
-                s.prefixlen = -1;
                 if (e - p >= 3) {
                     // Most names in a table are of one or two letters:
                     // taken whole, with no walk.
@@ -597,9 +596,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                         s.namelen = n;
                         s.word[0] = l0 | unsigned(l1) << 8;
                         s.word[1] = 0;
+                        s.prefixlen = n;
                         p += n;
                         c = *p;
-                        goto l_tagnamed;
+                        goto l_tagready;
                     }
                 }
                 if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
@@ -613,9 +613,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                         s.prefixlen = dots ? __builtin_ctzll(dots) >> 3 : n;
                         p += n;
                         c = *p;
-                        goto l_tagnamed;
+                        goto l_tagready;
                     }
                 }
+                s.prefixlen = -1;
                 namefirst(s, htmllower(c));
                 p++;
                 htmlgo(h_tagname, l_tagname);
@@ -643,9 +644,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
-        l_tagnamed:
             if (s.prefixlen < 0)
                 s.prefixlen = s.namelen;
+        l_tagready:
             h.starttag(s.name, s.namelen, s.prefixlen, s.word);
             if (c == '>') {
                 // A tag of no attributes, the most common.
@@ -750,8 +751,16 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 c = *p;
             }
             if (c == '=') {
-                p++;
                 s.given = true;
+                if (e - p >= 3 && (p[1] == '"' || p[1] == '\'')) {
+                    // Mostly the quote follows at once.
+                    s.quote = p[1];
+                    p += 2;
+                    c = *p;
+                    s.st = h_valq;
+                    goto l_valq;
+                }
+                p++;
                 htmlgo(h_beforeval, l_beforeval);
             }
             attrfinish(s, h);
