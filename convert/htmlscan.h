@@ -315,9 +315,10 @@ template <class H> __attribute__((always_inline)) inline void content(htmlscan &
         s.st = h_done;
         return;
     }
-    s.raw = h.rawname();
-    if (s.raw) {
-        s.rawlen = int(strlen(s.raw));
+    // The name is kept only for raw text, the one place it is read.
+    if (const char *raw = h.rawname()) {
+        s.raw = raw;
+        s.rawlen = int(strlen(raw));
         s.st = h_rawstart;
     } else {
         s.st = h_text;
