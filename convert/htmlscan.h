@@ -162,9 +162,17 @@ template <int k> inline const unsigned char *marked(const htmlscan &s, htmlblock
     }
 }
 
+constexpr auto htmlblanks = [] {
+    struct {
+        bool in[256];
+    } t{};
+    t.in[(unsigned char)' '] = t.in[(unsigned char)'\t'] = t.in[(unsigned char)'\n'] = t.in[(unsigned char)'\r'] = true;
+    return t;
+}();
+
 inline bool htmlblank(unsigned char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return htmlblanks.in[c];
 }
 
 inline bool htmlletter(unsigned char c)
