@@ -162,9 +162,17 @@ template <int k> inline const unsigned char *marked(const htmlscan &s, htmlblock
     }
 }
 
+constexpr auto htmlblanks = [] {
+    struct {
+        bool in[256];
+    } t{};
+    t.in[(unsigned char)' '] = t.in[(unsigned char)'\t'] = t.in[(unsigned char)'\n'] = t.in[(unsigned char)'\r'] = true;
+    return t;
+}();
+
 inline bool htmlblank(unsigned char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return htmlblanks.in[c];
 }
 
 inline bool htmlletter(unsigned char c)
@@ -308,16 +316,17 @@ inline unsigned htmlentity(const char *name, int n)
 
 // The state content goes on in after an item: raw text in a script or a
 // style, else plain text.
-template <class H> inline void content(htmlscan &s, H &h)
+template <class H> __attribute__((always_inline)) inline void content(htmlscan &s, H &h)
 {
     s.runstart = true;
     if (h.halted()) {
         s.st = h_done;
         return;
     }
-    s.raw = h.rawname();
-    if (s.raw) {
-        s.rawlen = int(strlen(s.raw));
+    // The name is kept only for raw text, the one place it is read.
+    if (const char *raw = h.rawname()) {
+        s.raw = raw;
+        s.rawlen = int(strlen(raw));
         s.st = h_rawstart;
     } else {
         s.st = h_text;
@@ -397,13 +406,13 @@ template <class H> inline void attrfinish(htmlscan &s, H &h)
 }
 
 // The start tag's end: its element, and raw text after a script or style.
-template <class H> inline void tagfinish(htmlscan &s, H &h, bool selfclose)
+template <class H> __attribute__((always_inline)) inline void tagfinish(htmlscan &s, H &h, bool selfclose)
 {
     h.tagend(selfclose);
     content(s, h);
 }
 
-template <class H> inline void endfinish(htmlscan &s, H &h)
+template <class H> __attribute__((always_inline)) inline void endfinish(htmlscan &s, H &h)
 {
     h.endtag(s.name, s.namelen, s.word);
     content(s, h);
@@ -444,6 +453,32 @@ inline const unsigned char *namerun(const unsigned char *p, const unsigned char 
     return p;
 }
 
+// A name's first 8 bytes from p read as one word, when 8 bytes are at
+// hand: returns how many of them are name bytes, 8 if the name may go on;
+// low gets those bytes lowered and 0 after them, dots a high bit at each
+// ".". Each byte's tests are sums that set its high bit, as its low seven
+// bits are at or above a bound, with no carry into the next byte.
+__attribute__((always_inline)) inline int nameword(const unsigned char *p, uint64_t &low, uint64_t &dots)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    uint64_t w;
+    memcpy(&w, p, 8);
+    uint64_t x = w & ~high, lx = x | 0x20 * ones;
+    auto ge = [](uint64_t v, unsigned lo) { return v + (0x80 - lo) * ones; };
+    uint64_t letter = ge(lx, 'a') & ~ge(lx, 'z' + 1);
+    uint64_t digitcolon = ge(x, '0') & ~ge(x, ':' + 1);
+    uint64_t dashdot = ge(x, '-') & ~ge(x, '.' + 1);
+    uint64_t under = ge(x, '_') & ~ge(x, '_' + 1);
+    uint64_t in = (letter | digitcolon | dashdot | under) & ~w & high;
+    uint64_t out = ~in & high;
+    int n = out ? __builtin_ctzll(out) >> 3 : 8;
+    uint64_t keep = n == 8 ? ~0ull : (uint64_t(1) << (8 * n)) - 1;
+    uint64_t upper = ge(x, 'A') & ~ge(x, 'Z' + 1) & in;
+    low = (w | upper >> 2) & keep;
+    dots = ge(x, '.') & ~ge(x, '.' + 1) & in & keep;
+    return n;
+}
+
 // The state's code is reached straight from the one before when the piece
 // goes on, with c the byte at p; the state is kept for the next piece.
 #define htmlgo(state, label) \
@@ -481,25 +516,33 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
                 htmlgo(h_lt, l_lt);
             }
-            {
-                // A short run, as most between two tags are, is walked a
-                // byte at a time; the marks take over from its 16th byte.
-                const unsigned char *stop = e - p > 16 ? p + 16 : e;
+            // A short run, as most between two tags are, is walked a byte
+            // at a time, unrolled where 16 bytes are at hand; the marks
+            // take over from its 16th byte.
+            if (e - p > 16) {
+                int i = 0;
+#pragma GCC unroll 16
+                for (; i < 16; i++)
+                    if (htmltextstops.in[p[i]])
+                        break;
+                q = i < 16 ? p + i : marked<m_text>(s, m, p + 16);
+            } else {
                 q = p;
-                while (q < stop && !htmltextstops.in[*q])
+                while (q < e && !htmltextstops.in[*q])
                     q++;
-                if (q == stop && q < e)
-                    q = marked<m_text>(s, m, q);
             }
             if (q > p) {
-                if (s.prolog < 2)
+                // Blanks before the first element are skipped, not read
+                // as text.
+                if (s.prolog < 2) {
                     for (const unsigned char *b = p; b < q; b++)
                         if (!htmlblank(*b))
                             s.prolog = 2;
+                    s.runstart = s.prolog < 2 && s.runstart;
+                } else {
+                    s.runstart = false;
+                }
                 h.text(p, size_t(q - p));
-                // Blanks before the first element are skipped, not read
-                // as text.
-                s.runstart = s.prolog < 2 && s.runstart;
                 s.afterdt = false;
                 p = q;
                 if (p == e)
@@ -531,23 +574,26 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_lt:
         l_lt:
-            if (s.afterdt && c != '!' && c != '?' && !htmlletter(c)) {
-                // Right after a declaration in content the parser takes
-                // even an end tag's "<" as text.
-                h.lt();
-                s.afterdt = false;
-                s.prolog = 2;
-                s.st = h_text;
-                continue;
+            if (s.prolog < 2 || s.afterdt) {
+                // Once in content with no declaration just ended, neither
+                // changes at a tag.
+                if (s.afterdt && c != '!' && c != '?' && !htmlletter(c)) {
+                    // Right after a declaration in content the parser takes
+                    // even an end tag's "<" as text.
+                    h.lt();
+                    s.afterdt = false;
+                    s.prolog = 2;
+                    s.st = h_text;
+                    continue;
+                }
+                s.afterdt = s.afterdt && c == '!';
+                if (c != '!' && c != '?')
+                    s.prolog = 2;
             }
-            s.afterdt = s.afterdt && c == '!';
-            if (c != '!' && c != '?')
-                s.prolog = 2;
             if (c == '/') {
                 p++;
                 htmlgo(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
-                s.prefixlen = -1;
                 if (e - p >= 3) {
                     // Most names in a table are of one or two letters:
                     // taken whole, with no walk.
@@ -559,11 +605,27 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                         s.namelen = n;
                         s.word[0] = l0 | unsigned(l1) << 8;
                         s.word[1] = 0;
+                        s.prefixlen = n;
                         p += n;
                         c = *p;
-                        goto l_tagnamed;
+                        goto l_tagready;
                     }
                 }
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                    uint64_t low, dots;
+                    int n = nameword(p, low, dots);
+                    if (n < 8) {
+                        memcpy(s.name, &low, 8);
+                        s.namelen = n;
+                        s.word[0] = low;
+                        s.word[1] = 0;
+                        s.prefixlen = dots ? __builtin_ctzll(dots) >> 3 : n;
+                        p += n;
+                        c = *p;
+                        goto l_tagready;
+                    }
+                }
+                s.prefixlen = -1;
                 namefirst(s, htmllower(c));
                 p++;
                 htmlgo(h_tagname, l_tagname);
@@ -591,9 +653,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
-        l_tagnamed:
             if (s.prefixlen < 0)
                 s.prefixlen = s.namelen;
+        l_tagready:
             h.starttag(s.name, s.namelen, s.prefixlen, s.word);
             if (c == '>') {
                 // A tag of no attributes, the most common.
@@ -622,6 +684,18 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 halt(s, h);
                 return;
             } else if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                    uint64_t low, dots;
+                    int n = nameword(p, low, dots);
+                    if (n < 8) {
+                        memcpy(s.aname, &low, 8);
+                        s.anamelen = n;
+                        s.aword = low;
+                        p += n;
+                        c = *p;
+                        goto l_anamed;
+                    }
+                }
                 s.aname[0] = htmllower(c);
                 s.aword = (unsigned char)s.aname[0];
                 s.anamelen = 1;
@@ -675,6 +749,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
+        l_anamed:
             attrstart(s, h);
             s.st = h_afteraname;
             [[fallthrough]];
@@ -685,8 +760,16 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 c = *p;
             }
             if (c == '=') {
-                p++;
                 s.given = true;
+                if (e - p >= 3 && (p[1] == '"' || p[1] == '\'')) {
+                    // Mostly the quote follows at once.
+                    s.quote = p[1];
+                    p += 2;
+                    c = *p;
+                    s.st = h_valq;
+                    goto l_valq;
+                }
+                p++;
                 htmlgo(h_beforeval, l_beforeval);
             }
             attrfinish(s, h);
@@ -711,14 +794,32 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (s.amode == a_drop) {
                 // A value no one keeps, mostly a short one: its references
                 // change nothing, and only its quote or a byte 0 ends it.
-                const unsigned char *stop = e - p > 16 ? p + 16 : e;
-                q = p;
-                while (q < stop && *q != s.quote && *q != 0)
-                    q++;
-                if (q < stop) {
-                    p = q;
-                    c = *p;
-                    goto l_valend;
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 16) {
+                    // Two words tested whole for the quote or a 0: the
+                    // lowest byte found is exact.
+                    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+                    uint64_t qq = s.quote * ones;
+                    for (int i = 0; i < 2; i++) {
+                        uint64_t w, v;
+                        memcpy(&w, p + 8 * i, 8);
+                        v = w ^ qq;
+                        uint64_t hit = (((w - ones) & ~w) | ((v - ones) & ~v)) & high;
+                        if (hit) {
+                            p += 8 * i + (__builtin_ctzll(hit) >> 3);
+                            c = *p;
+                            goto l_valend;
+                        }
+                    }
+                } else {
+                    const unsigned char *stop = e - p > 16 ? p + 16 : e;
+                    q = p;
+                    while (q < stop && *q != s.quote && *q != 0)
+                        q++;
+                    if (q < stop) {
+                        p = q;
+                        c = *p;
+                        goto l_valend;
+                    }
                 }
             }
             q = s.quote == '"' ? marked<m_dq>(s, m, p) : marked<m_sq>(s, m, p);
@@ -776,6 +877,19 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 htmlcontent();
             }
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                    uint64_t low, dots;
+                    int n = nameword(p, low, dots);
+                    if (n < 8) {
+                        memcpy(s.name, &low, 8);
+                        s.namelen = n;
+                        s.word[0] = low;
+                        s.word[1] = 0;
+                        p += n;
+                        c = *p;
+                        goto l_endnamed;
+                    }
+                }
                 namefirst(s, htmllower(c));
                 p++;
                 htmlgo(h_endname, l_endname);
@@ -792,6 +906,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
+        l_endnamed:
             if (c == '>') {
                 p++;
                 endfinish(s, h);
