@@ -390,7 +390,7 @@ struct htmlsorting {
     std::vector<htmlrow *> head, body, root, foot;
 };
 
-inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, htmltable &t, htmlsorting &room)
+inline void sections(std::vector<htmlrow> &rows, const std::vector<htmlcell> &cells, htmltable &t, htmlsorting &room)
 {
     std::vector<htmlrow *> &head = room.head, &body = room.body, &root = room.root, &foot = room.foot;
     head.clear();
@@ -429,5 +429,5 @@ inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, h
     expand(head, cells, t.head);
     expand(body, cells, t.body);
     expand(foot, cells, t.foot);
-    t.pool = std::move(cells);
+    t.pool.assign(cells.begin(), cells.end());
 }

@@ -197,6 +197,14 @@ struct htmlbuf {
     htmlbuf() = default;
     htmlbuf(const htmlbuf &) = delete;
     htmlbuf &operator=(const htmlbuf &) = delete;
+    htmlbuf(htmlbuf &&o) noexcept : p(o.p), len(o.len), cap(o.cap) { o.p = nullptr, o.len = o.cap = 0; }
+    htmlbuf &operator=(htmlbuf &&o) noexcept
+    {
+        std::swap(p, o.p);
+        std::swap(len, o.len);
+        std::swap(cap, o.cap);
+        return *this;
+    }
     ~htmlbuf() { free(p); }
 };
 
@@ -239,6 +247,8 @@ struct htmlrowrec {
     long long key1, key2;       // where it sorts in a header
     long long index;
     bool pseudo;                // a <thead>'s own cells
+    int direct;                 // the one table it is in, once, written straight into; -1
+    size_t first;               // where its cells start in that table's cells
     size_t chars;               // where its cells' texts start in the tree's rowchars
     std::vector<htmlcell> cells;
     std::vector<std::pair<int, unsigned char>> members;   // table records and sections
@@ -252,7 +262,8 @@ struct htmltablerec {
     std::vector<std::pair<long long, std::string>> texts;
     std::vector<htmlrow> rows;
     std::vector<htmlcell> cells;
-    std::string chars;
+    htmlbuf chars;
+    int direct;                 // the open row that writes its cells here as they end; -1
 };
 
 // What a start tag carries until its element opens.
@@ -284,6 +295,7 @@ struct htmltree {
     std::unordered_set<std::string> pnames;   // pattrs' names, once there are many
 
     std::vector<htmltablerec> tables;
+    std::vector<htmltablerec> spare;  // ended tables' records, kept for their room
     std::vector<htmlrowrec> rows;     // the first nrows are open; the rest kept for their room
     std::vector<htmlcellrec> cells;   // the first ncells likewise
     size_t nrows, ncells;
@@ -592,19 +604,28 @@ inline void htmltree::openrecords(htmlelem &e)
     int d = open - 1;
     const htmlelem *parent = d > 0 ? &stack[d - 1] : nullptr;
     if (e.tag == t_table) {
-        htmltablerec r;
+        e.table = int(tables.size());
+        if (spare.empty()) {
+            tables.emplace_back();
+            // Room for a small table, grown from there.
+            tables.back().rows.reserve(8);
+            tables.back().cells.reserve(32);
+        } else {
+            tables.push_back(std::move(spare.back()));
+            spare.pop_back();
+        }
+        htmltablerec &r = tables.back();
         r.order = tablecount++;
         r.depth = d;
         r.hidden = phidden;
         r.matched = false;
+        r.direct = -1;
         r.attrs = std::move(pattrs);
         pattrs.clear();
-        // Room for a small table, grown from there.
-        r.rows.reserve(8);
-        r.cells.reserve(32);
-        r.chars.reserve(256);
-        e.table = int(tables.size());
-        tables.push_back(std::move(r));
+        r.texts.clear();
+        r.rows.clear();
+        r.cells.clear();
+        r.chars.len = 0;
         return;
     }
     if (tables.empty())
@@ -645,6 +666,19 @@ inline void htmltree::openrecords(htmlelem &e)
             if (sec)
                 r.members.push_back({int(i), sec});
         }
+        // A row in one section of one table, the usual one, ends in that
+        // table's cells: written there as its cells end, unless another
+        // row already is.
+        r.direct = -1;
+        if (r.members.size() == 1) {
+            auto [k, sec] = r.members[0];
+            htmltablerec &t = tables[size_t(k)];
+            if (!(sec & (sec - 1)) && t.direct < 0) {
+                r.direct = k;
+                r.first = t.cells.size();
+                t.direct = int(nrows);
+            }
+        }
         e.row = int(nrows++);
         return;
     }
@@ -678,20 +712,22 @@ inline void htmltree::endcell(htmlelem &e)
     htmlcellrec &c = cells[ncells - 1];
     if (!c.hidden) {
         htmlrowrec &row = rows[size_t(stack[open - 2].row)];
-        row.cells.emplace_back();
-        htmlcell &out = row.cells.back();
+        htmltablerec *t = row.direct >= 0 ? &tables[size_t(row.direct)] : nullptr;
+        htmlbuf &to = t ? t->chars : rowchars;
+        htmlcell out;
         out.th = c.th;
         out.hashref = c.hashref;
         out.colspan = c.colspan;
         out.rowspan = c.rowspan;
         size_t n = raw.len - c.raw;
-        char *w = htmlroom(rowchars, n + c.href.size());
-        out.text = rowchars.len;
+        char *w = htmlroom(to, n + c.href.size());
+        out.text = to.len;
         out.textlen = cleantext(reinterpret_cast<const unsigned char *>(raw.p + c.raw), n, w);
         out.hreflen = c.href.size();
         if (out.hreflen)
             memcpy(w + out.textlen, c.href.data(), out.hreflen);
-        rowchars.len += out.textlen + out.hreflen;
+        to.len += out.textlen + out.hreflen;
+        (t ? t->cells : row.cells).push_back(out);
     }
     // The text of a cell is in every cell around it, unless hidden there:
     // it stays where it is, at the end of the outer cell's.
@@ -714,6 +750,23 @@ inline void htmltree::endcell(htmlelem &e)
 inline void htmltree::endrow(htmlelem &)
 {
     htmlrowrec &r = rows[nrows - 1];
+    if (r.direct >= 0) {
+        htmltablerec &t = tables[size_t(r.direct)];
+        size_t count = t.cells.size() - r.first;
+        if (!(r.pseudo && count == 0)) {
+            unsigned char b = r.members[0].second;
+            htmlrow row;
+            row.section = b;
+            row.key1 = b == s_head ? r.key1 : 0;
+            row.key2 = b == s_head ? r.key2 : r.index;
+            row.first = r.first;
+            row.count = count;
+            t.rows.push_back(row);
+        }
+        t.direct = -1;
+        nrows--;
+        return;
+    }
     if (!(r.pseudo && r.cells.empty())) {
         // The row's texts lie together from r.chars: copied whole into each
         // table it is in, its cells moved by as much.
@@ -728,14 +781,19 @@ inline void htmltree::endrow(htmlelem &)
                 row.section = b;
                 row.key1 = b == s_head ? r.key1 : 0;
                 row.key2 = b == s_head ? r.key2 : r.index;
-                row.first = t.cells.size();
                 row.count = r.cells.size();
-                size_t at = t.chars.size();
-                t.chars.append(from, n);
-                for (const htmlcell &c : r.cells) {
-                    t.cells.push_back(c);
-                    t.cells.back().text = c.text - r.chars + at;
-                }
+                size_t at = t.chars.len;
+                htmladd(t.chars, from, n);
+                // A row of the table still open around this one has its
+                // cells so far at the end: these go before them, where
+                // they would be had that row waited for its end.
+                size_t to = t.direct >= 0 ? rows[size_t(t.direct)].first : t.cells.size();
+                row.first = to;
+                t.cells.insert(t.cells.begin() + long(to), r.cells.begin(), r.cells.end());
+                for (size_t i = to; i < to + row.count; i++)
+                    t.cells[i].text = t.cells[i].text - r.chars + at;
+                if (t.direct >= 0)
+                    rows[size_t(t.direct)].first += row.count;
                 t.rows.push_back(row);
             }
     }
@@ -766,7 +824,12 @@ inline void htmltree::endtable()
             t.texts.push_back(std::move(x.second));
     }
     sections(r.rows, r.cells, t, sorting);
-    t.chars = std::move(r.chars);
+    if (r.chars.len)
+        t.chars.assign(r.chars.p, r.chars.len);
+    // The record's room is kept for the next table, unless a big one
+    // would hold much memory to no use.
+    if (r.chars.cap <= (1u << 20) && r.cells.capacity() <= (1u << 14))
+        spare.push_back(std::move(r));
     tables.pop_back();
     done.push_back(std::move(t));
 }
