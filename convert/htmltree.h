@@ -124,6 +124,7 @@ enum : unsigned char {
     g_empty = 2,     // it has no content and no end tag
     g_head = 4,      // at the top it goes in the head
     g_frames = 8,    // it needs no body
+    g_root = 16,     // html, head or body: may be made up or dropped
 };
 
 constexpr auto htmltags = [] {
@@ -145,6 +146,8 @@ constexpr auto htmltags = [] {
         t.bits[g] |= g_head;
     for (htmltag g : {t_noframes, t_frame, t_frameset})
         t.bits[g] |= g_frames;
+    for (htmltag g : {t_html, t_head, t_body})
+        t.bits[g] |= g_root;
     t.priority[t_div] = 150;
     t.priority[t_td] = t.priority[t_th] = 160;
     t.priority[t_tr] = 170;
@@ -176,17 +179,19 @@ inline bool htmlboolean(const char *name, int n)
     return false;
 }
 
+// Depths and records' places are below htmldepthmax + 2, so each fits in
+// a short, and an element in 32 bytes: the stack is read at every tag.
 struct htmlelem {
     htmltag tag;
     unsigned char namelen;
     unsigned char first;        // its first text child: 0 none yet, 1 being read, 2 past
     bool hidden;                // its own style hides it (when hidden elements go)
-    int hid;                    // depth of the deepest hidden element it is in, itself too; -1
-    int tbody, tfoot;           // depth of the deepest <tbody>, <tfoot> it is in; -1
-    int tailhid;                // text here is the tail of a hidden child at that depth; -1
-    int table, row, cell;       // its records, or -1
+    short hid;                  // depth of the deepest hidden element it is in, itself too; -1
+    short tbody, tfoot;         // depth of the deepest <tbody>, <tfoot> it is in; -1
+    short tailhid;              // text here is the tail of a hidden child at that depth; -1
+    short table, row, cell;     // its records, or -1
+    bool records;               // it has one of them
     long long index;            // its place among all elements
-    char name[htmlnamemax];     // for names of no tag of ours
 };
 
 // Bytes that grow at the end and are cut back to a mark: the open cells'
@@ -247,6 +252,7 @@ struct htmlrowrec {
     long long key1, key2;       // where it sorts in a header
     long long index;
     bool pseudo;                // a <thead>'s own cells
+    bool spans;                 // a cell of it spans more than one place
     int direct;                 // the one table it is in, once, written straight into; -1
     size_t first;               // where its cells start in that table's cells
     size_t chars;               // where its cells' texts start in the tree's rowchars
@@ -264,6 +270,8 @@ struct htmltablerec {
     std::vector<htmlcell> cells;
     htmlbuf chars;
     int direct;                 // the open row that writes its cells here as they end; -1
+    bool spans;                 // a cell of it spans more than one place
+    size_t lastcells;           // the last table's in this record, when it ended
 };
 
 // What a start tag carries until its element opens.
@@ -281,6 +289,7 @@ struct htmltree {
     bool brtails;               // the <br> elements of the current root get pandas' line break
     long long elements, tablecount;
     htmlelem stack[htmldepthmax + 2];
+    char names[htmldepthmax + 2][htmlnamemax];   // the open elements' names of no tag of ours
 
     // the start tag being read
     htmltag ptag;
@@ -289,8 +298,8 @@ struct htmltree {
     bool pdiscard;
     unsigned char pslot;
     bool pstyleseen, phidden, phrefseen, pcolseen, prowseen;
+    bool pcolgiven, prowgiven;   // the flags side by side: cleared together at every start tag
     std::string pval, phref, pcol, prow;
-    bool pcolgiven, prowgiven;
     std::vector<std::pair<std::string, std::string>> pattrs;
     std::unordered_set<std::string> pnames;   // pattrs' names, once there are many
 
@@ -309,12 +318,14 @@ struct htmltree {
     // The scanner's handler.
     void text(const unsigned char *p, size_t n);
     void reftext(const unsigned char *p, size_t n);
+    void roottext(const unsigned char *p, size_t n);
     void lt()
     {
         static const unsigned char b = '<';
         intext(&b, 1);
     }
     void starttag(const char *name, int n, int k, const uint64_t *w);
+    void startrules(const char *name, int n, int k, const uint64_t *w);
     unsigned char attrname(const char *name, int n, uint64_t w);
     unsigned char keptattr(const char *name, int n, uint64_t w, bool isstyle);
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
@@ -342,6 +353,7 @@ struct htmltree {
     void intext(const unsigned char *p, size_t n);
     void paragraph();
     void openrecords(htmlelem &e);
+    void opentable(htmlelem &e);
     void endcell(htmlelem &e);
     void endrow(htmlelem &e);
     void endtable();
@@ -539,7 +551,7 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
     e.tag = t;
     e.namelen = (unsigned char)n;
     if (t == t_other)
-        memcpy(e.name, name, size_t(n));
+        memcpy(names[open], name, size_t(n));
     e.first = 0;
     e.hidden = hidden && displayedonly;
     e.hid = e.hidden ? open : hid;
@@ -547,6 +559,7 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
     e.tfoot = t == t_tfoot ? open : tfoot;
     e.tailhid = -1;
     e.table = e.row = e.cell = -1;
+    e.records = false;
     e.index = elements++;
     if (open == 0) {
         // A root after the first goes into the document's first node: the
@@ -576,8 +589,7 @@ inline void htmltree::pop()
                 tables[size_t(k)].texts.push_back({e.index, std::string()});
         }
     }
-    // Any of the three set, by their sign bits.
-    if ((e.cell & e.row & e.table) >= 0) {
+    if (e.records) {
         if (e.cell >= 0)
             endcell(e);
         if (e.row >= 0)
@@ -601,18 +613,65 @@ inline void htmltree::pop()
 // Records of what pandas reads, for an element that has just opened.
 inline void htmltree::openrecords(htmlelem &e)
 {
+    // Cells and links, most of the records, here; tables and rows apart.
+    if (e.tag == t_td || e.tag == t_th) {
+        int d = open - 1;
+        if (d > 0 && stack[d - 1].row >= 0) {
+            if (ncells == cells.size())
+                cells.emplace_back();
+            htmlcellrec &c = cells[ncells];
+            c.raw = raw.len;
+            if (!c.href.empty())
+                c.href.clear();
+            c.depth = d;
+            c.th = e.tag == t_th;
+            c.hidden = e.hidden;
+            c.hashref = false;
+            // Most cells give no span: 1, with no call.
+            c.colspan = c.rowspan = 1;
+            if (pcolgiven || prowgiven) {
+                c.colspan = pcolgiven && !pcol.empty() ? spanvalue(pcol, true) : 1;
+                c.rowspan = prowgiven && !prow.empty() ? spanvalue(prow, true) : 1;
+                if (c.colspan != 1 || c.rowspan != 1)
+                    rows[size_t(stack[d - 1].row)].spans = true;
+            }
+            e.cell = short(ncells++);
+            e.records = true;
+        }
+        return;
+    }
+    if (e.tag == t_a) {
+        if (phrefseen && ncells > 0) {
+            htmlcellrec &c = cells[ncells - 1];
+            if (!c.hashref && e.hid <= c.depth) {
+                c.hashref = true;
+                c.href = phref;
+            }
+        }
+        return;
+    }
+    opentable(e);
+}
+
+// The records of a table, a row or a <thead>, which are few.
+__attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
+{
     int d = open - 1;
     const htmlelem *parent = d > 0 ? &stack[d - 1] : nullptr;
     if (e.tag == t_table) {
         e.table = int(tables.size());
+        e.records = true;
+        // The cells go to the caller with the table: room for them is made
+        // anew, as much as the last table in the record had and more, so
+        // that they seldom grow.
+        size_t cellroom = 32;
         if (spare.empty()) {
             tables.emplace_back();
-            // Room for a small table, grown from there.
             tables.back().rows.reserve(8);
-            tables.back().cells.reserve(32);
         } else {
             tables.push_back(std::move(spare.back()));
             spare.pop_back();
+            cellroom = std::min(std::max(cellroom, 2 * tables.back().lastcells), size_t(4096));
         }
         htmltablerec &r = tables.back();
         r.order = tablecount++;
@@ -620,11 +679,13 @@ inline void htmltree::openrecords(htmlelem &e)
         r.hidden = phidden;
         r.matched = false;
         r.direct = -1;
+        r.spans = false;
         r.attrs = std::move(pattrs);
         pattrs.clear();
         r.texts.clear();
         r.rows.clear();
-        r.cells.clear();
+        r.cells = std::vector<htmlcell>();
+        r.cells.reserve(cellroom);
         r.chars.len = 0;
         return;
     }
@@ -639,6 +700,7 @@ inline void htmltree::openrecords(htmlelem &e)
         r.chars = rowchars.len;
         r.index = e.index;
         r.pseudo = e.tag == t_thead;
+        r.spans = false;
         if (r.pseudo) {
             r.key1 = e.index;
             r.key2 = LLONG_MAX;
@@ -673,37 +735,14 @@ inline void htmltree::openrecords(htmlelem &e)
         if (r.members.size() == 1) {
             auto [k, sec] = r.members[0];
             htmltablerec &t = tables[size_t(k)];
-            if (!(sec & (sec - 1)) && t.direct < 0) {
+            if (!r.pseudo && !(sec & (sec - 1)) && t.direct < 0) {
                 r.direct = k;
                 r.first = t.cells.size();
                 t.direct = int(nrows);
             }
         }
         e.row = int(nrows++);
-        return;
-    }
-    if ((e.tag == t_td || e.tag == t_th) && parent && parent->row >= 0) {
-        if (ncells == cells.size())
-            cells.emplace_back();
-        htmlcellrec &c = cells[ncells];
-        c.raw = raw.len;
-        c.href.clear();
-        c.depth = d;
-        c.th = e.tag == t_th;
-        c.hidden = e.hidden;
-        c.hashref = false;
-        // Most cells give no span: 1, with no call.
-        c.colspan = pcolgiven && !pcol.empty() ? spanvalue(pcol, true) : 1;
-        c.rowspan = prowgiven && !prow.empty() ? spanvalue(prow, true) : 1;
-        e.cell = int(ncells++);
-        return;
-    }
-    if (e.tag == t_a && phrefseen && ncells > 0) {
-        htmlcellrec &c = cells[ncells - 1];
-        if (!c.hashref && e.hid <= c.depth) {
-            c.hashref = true;
-            c.href = phref;
-        }
+        e.records = true;
     }
 }
 
@@ -713,12 +752,14 @@ inline void htmltree::endcell(htmlelem &e)
     if (!c.hidden) {
         htmlrowrec &row = rows[size_t(stack[open - 2].row)];
         htmltablerec *t = row.direct >= 0 ? &tables[size_t(row.direct)] : nullptr;
-        htmlbuf &to = t ? t->chars : rowchars;
-        htmlcell out;
+        std::vector<htmlcell> &v = t ? t->cells : row.cells;
+        v.emplace_back();
+        htmlcell &out = v.back();
         out.th = c.th;
         out.hashref = c.hashref;
         out.colspan = c.colspan;
         out.rowspan = c.rowspan;
+        htmlbuf &to = t ? t->chars : rowchars;
         size_t n = raw.len - c.raw;
         char *w = htmlroom(to, n + c.href.size());
         out.text = to.len;
@@ -727,7 +768,6 @@ inline void htmltree::endcell(htmlelem &e)
         if (out.hreflen)
             memcpy(w + out.textlen, c.href.data(), out.hreflen);
         to.len += out.textlen + out.hreflen;
-        (t ? t->cells : row.cells).push_back(out);
     }
     // The text of a cell is in every cell around it, unless hidden there:
     // it stays where it is, at the end of the outer cell's.
@@ -764,6 +804,7 @@ inline void htmltree::endrow(htmlelem &)
             t.rows.push_back(row);
         }
         t.direct = -1;
+        t.spans |= r.spans;
         nrows--;
         return;
     }
@@ -795,6 +836,7 @@ inline void htmltree::endrow(htmlelem &)
                 if (t.direct >= 0)
                     rows[size_t(t.direct)].first += row.count;
                 t.rows.push_back(row);
+                t.spans |= r.spans;
             }
     }
     rowchars.len = r.chars;
@@ -823,12 +865,13 @@ inline void htmltree::endtable()
         for (auto &x : r.texts)
             t.texts.push_back(std::move(x.second));
     }
-    sections(r.rows, r.cells, t, sorting);
+    r.lastcells = r.cells.size();
+    sections(r.rows, r.cells, t, sorting, r.spans);
     if (r.chars.len)
         t.chars.assign(r.chars.p, r.chars.len);
-    // The record's room is kept for the next table, unless a big one
-    // would hold much memory to no use.
-    if (r.chars.cap <= (1u << 20) && r.cells.capacity() <= (1u << 14))
+    // The record is kept for its room, unless a big table's would hold
+    // much memory to no use.
+    if (r.rows.capacity() <= (1u << 12) && r.chars.cap <= (1u << 20))
         spare.push_back(std::move(r));
     tables.pop_back();
     done.push_back(std::move(t));
@@ -872,13 +915,22 @@ __attribute__((always_inline)) inline void htmltree::intext(const unsigned char 
 
 __attribute__((always_inline)) inline void htmltree::text(const unsigned char *p, size_t n)
 {
-    if (open == 0 || stack[open - 1].tag == t_html || stack[open - 1].tag == t_head) {
-        bool blank = true;
-        for (size_t i = 0; i < n && blank; i++)
-            blank = htmlblank(p[i]);
-        if (!blank)
-            paragraph();
+    if (open > 0 && stack[open - 1].tag != t_html && stack[open - 1].tag != t_head) {
+        intext(p, n);
+        return;
     }
+    roottext(p, n);
+}
+
+// Text in no element, or right in html or head: a paragraph first unless
+// it is blank.
+__attribute__((noinline)) inline void htmltree::roottext(const unsigned char *p, size_t n)
+{
+    bool blank = true;
+    for (size_t i = 0; i < n && blank; i++)
+        blank = htmlblank(p[i]);
+    if (!blank)
+        paragraph();
     intext(p, n);
 }
 
@@ -890,11 +942,32 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
 
 inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
 {
-    // The parser looks ahead at the name without its dots first.
     ptag = htmlname(w, n);
+    pnamelen = n;
+    pdiscard = false;
+    pslot = p_none;
+    pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
+    pcolgiven = prowgiven = false;
+    if (!pattrs.empty())
+        pattrs.clear();
+    if (!pnames.empty())
+        pnames.clear();
+    // Nearly every tag is in the body and ends nothing: no html, head or
+    // body to make up, none to drop.
+    if (k == n && open > 1 && html >= 10 && !(htmltags.bits[ptag] & g_root) &&
+        !htmlcloses.by[stack[open - 1].tag][ptag]) {
+        if (ptag == t_other)
+            memcpy(pname, name, size_t(n));
+        return;
+    }
+    startrules(name, n, k, w);
+}
+
+__attribute__((noinline)) inline void htmltree::startrules(const char *name, int n, int k, const uint64_t *w)
+{
+    // The parser looks ahead at the name without its dots first.
     if (open > 0 && k != n)
         autoclose(htmllookup(w, k));
-    pnamelen = n;
     if (ptag == t_other)
         memcpy(pname, name, size_t(n));
     autoclose(ptag);
@@ -906,12 +979,6 @@ inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w
                 pdiscard = true;
     if (pdiscard)
         discarded++;
-    pslot = p_none;
-    pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
-    pcolgiven = prowgiven = false;
-    pattrs.clear();
-    if (!pnames.empty())
-        pnames.clear();
 }
 
 // A name of up to 8 bytes as a word, the first byte lowest.
@@ -1056,7 +1123,7 @@ inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
     int i = open - 1;
     for (; i >= 0; i--) {
         const htmlelem &e = stack[i];
-        if (e.tag == t && (t != t_other || (e.namelen == n && memcmp(e.name, name, size_t(n)) == 0)))
+        if (e.tag == t && (t != t_other || (e.namelen == n && memcmp(names[i], name, size_t(n)) == 0)))
             break;
     }
     if (i < 0)

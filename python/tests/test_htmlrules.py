@@ -170,6 +170,10 @@ CASES = {
         "<td>   abcdefghij   </td><td>abcdefg\x1chijklmno\x1d\x1epqrstuv</td><td>abcdefgh\n</td></tr>"
         "<tr><td>abcdefghijklmnop\u00a0\u00a0qrstuvwx yz</td><td>abcdefghijklmnopq\u3000</td>"
         "<td>a<b>b</b>cdefghijklmno\ufffep q</td><td>abcdefg h\ti\t\tjklmnopq</td></tr></table>",
+        # Characters above 0x7F that are no white space, among white space
+        # that is, and with white space above 0x7F after them.
+        "<table><tr><td>\u00e9  x\n\ny \u00a9</td><td> \u2014a\tb\u2014 </td><td>\u65e5\u672c \t \u8a9e</td>"
+        "<td>\u00e9\u00a0 b</td><td>x \U0001F600\r\n</td><td>abcdefg\u00e9hijklmn\u00a0\u2003op</td></tr></table>",
     ],
     # U+FFFE and U+FFFF are no text to the parser: text of them alone is no
     # text node, and the first text child is then one after a child element.
