@@ -136,6 +136,13 @@ CASES = {
         "</td></tr></table>",
         "<table><tr><td><table><tfoot><tr><td>f</td></tr></tfoot></table></td></tr></table>",
         "<table><tbody><tr><td><div><tr><td>stray row</td></tr></div></td></tr></tbody></table>",
+        # Rows that end inside a row of the same table, before its last
+        # cells: theirs come first, and the table inside is in both.
+        "<table><tbody><tr><td>1</td><td><div><tr><td>n1</td></tr><tr><td>n2</td><td>n3</td></tr></div></td>"
+        "<td>after</td></tr><tr><td>next</td></tr></tbody></table>",
+        "<table><tbody><tr><td>a</td><td><table><tr><td>in1</td></tr><tr><td>in2</td></tr></table></td>"
+        "<td>b</td></tr></tbody></table>",
+        "<table><thead><td>own</td><tr><th>h</th></tr><td>own2</td></thead><tr><td>b</td></tr></table>",
         # An inner cell's text is the outer cell's too, unless hidden there.
         "<table><tr><td>out <table><tr><td style='display:none'>hid</td><td>in <a href='i'>l</a></td></tr>"
         "<tr><td>2nd</td></tr></table> tail</td><td style='display:none'>gone</td><td>last</td></tr></table>",
