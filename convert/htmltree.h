@@ -428,7 +428,7 @@ inline void htmltree::paragraph()
 
 // The table whose matched flag and texts an element's first text counts
 // for: the innermost one around it, or -1.
-inline int htmltree::texttable(const htmlelem &e) const
+__attribute__((always_inline)) inline int htmltree::texttable(const htmlelem &e) const
 {
     int k = e.table >= 0 ? e.table - 1 : int(tables.size()) - 1;
     return k;
@@ -531,36 +531,45 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
             pop();
         return false;
     }
-    int hid = -1, tbody = -1, tfoot = -1;
+    // The element is made whole before it is stored: a byte stored in
+    // the stack could be any member of the tree to the compiler, which
+    // would read them all again after each.
+    int o = open;
+    htmlelem x;
+    x.hid = x.tbody = x.tfoot = -1;
     nonchar = 0;
-    if (open > 0) {
+    if (o > 0) {
         // A child node starts in the parent (as childnode() has it).
-        htmlelem &top = stack[open - 1];
+        htmlelem &top = stack[o - 1];
         if (top.first == 1)
             finishfirst(top);
         top.tailhid = -1;
-        hid = top.hid;
-        tbody = top.tbody;
-        tfoot = top.tfoot;
+        x.hid = top.hid;
+        x.tbody = top.tbody;
+        x.tfoot = top.tfoot;
     }
     if (t == t_head && html < 3)
         html = 3;
     if (t == t_body && html < 10)
         html = 10;
-    htmlelem &e = stack[open];
-    e.tag = t;
-    e.namelen = (unsigned char)n;
     if (t == t_other)
-        memcpy(names[open], name, size_t(n));
-    e.first = 0;
-    e.hidden = hidden && displayedonly;
-    e.hid = e.hidden ? open : hid;
-    e.tbody = t == t_tbody ? open : tbody;
-    e.tfoot = t == t_tfoot ? open : tfoot;
-    e.tailhid = -1;
-    e.table = e.row = e.cell = -1;
-    e.records = false;
-    e.index = elements++;
+        memcpy(names[o], name, size_t(n));
+    x.tag = t;
+    x.namelen = (unsigned char)n;
+    x.first = 0;
+    x.hidden = hidden && displayedonly;
+    if (x.hidden)
+        x.hid = short(o);
+    if (t == t_tbody)
+        x.tbody = short(o);
+    if (t == t_tfoot)
+        x.tfoot = short(o);
+    x.tailhid = -1;
+    x.table = x.row = x.cell = -1;
+    x.records = false;
+    x.index = elements++;
+    htmlelem &e = stack[o];
+    e = x;
     if (open == 0) {
         // A root after the first goes into the document's first node: the
         // first root, where pandas looks for <br>, or the declaration or
