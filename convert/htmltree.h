@@ -880,7 +880,7 @@ inline void htmltree::endtable()
         t.chars.assign(r.chars.p, r.chars.len);
     // The record is kept for its room, unless a big table's would hold
     // much memory to no use.
-    if (r.rows.capacity() <= (1u << 12) && r.chars.cap <= (1u << 20))
+    if (r.rows.capacity() <= (1u << 10) && r.chars.cap <= (1u << 16))
         spare.push_back(std::move(r));
     tables.pop_back();
     done.push_back(std::move(t));
