@@ -128,8 +128,10 @@ constexpr auto asciispace = [] {
     return t;
 }();
 
-// The same clean-up of text of bytes below 0x80 only, the common case, in
-// one pass; false, with nothing of use written, at any other byte.
+// The same clean-up in one pass of text whose white space is all below
+// 0x80, the common case: a character above that goes through as it is.
+// False, with nothing of use written, at white space above 0x80 or at a
+// byte that may start U+FFFE or U+FFFF.
 inline bool cleanascii(const unsigned char *b, size_t n, char *out, size_t &len)
 {
     const unsigned char *e = b + n;
@@ -155,11 +157,24 @@ inline bool cleanascii(const unsigned char *b, size_t n, char *out, size_t &len)
             unsigned k = unsigned(__builtin_ctzll(flags)) >> 3;
             p += k;
             w += k;
-        }
+        } else
 #endif
+        {
+            // The last few bytes: the plain ones copied straight on.
+            while (p < e && (unsigned char)(*p - 0x21) < 0x5F)
+                *w++ = char(*p++);
+            if (p == e)
+                break;
+        }
         unsigned char c = *p;
-        if (c >= 0x80)
-            return false;
+        if (c >= 0x80) {
+            int len;
+            if (c == 0xEF || pyspace(utf8at(p, e, len)))
+                return false;
+            for (int i = 0; i < len; i++)
+                *w++ = char(*p++);
+            continue;
+        }
         if (!asciispace.is[c]) {
             *w++ = char(c);
             p++;
@@ -313,27 +328,28 @@ inline long spanvalue(const std::string &v, bool given)
     return neg ? -n : n;
 }
 
-// pandas' _expand_colspan_rowspan over a section's rows.
-inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &cells, htmlgrid &g)
+// pandas' _expand_colspan_rowspan over a section's rows; plain: no cell of
+// the table spans more than one place.
+inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &cells, htmlgrid &g, bool plain)
 {
-    // Most sections span nothing: each row its own cells.
     size_t total = 0;
-    bool plain = true;
-    for (const htmlrow *r : rows) {
+    for (const htmlrow *r : rows)
         total += r->count;
-        for (size_t i = r->first; i < r->first + r->count; i++)
-            plain = plain && cells[i].colspan == 1 && cells[i].rowspan == 1;
-    }
-    g.cells.reserve(total);
-    g.ends.reserve(rows.size());
     if (plain) {
+        // Each row its own cells.
+        g.cells.resize(total);
+        g.ends.resize(rows.size());
+        int *w = g.cells.data();
+        size_t *end = g.ends.data();
         for (const htmlrow *r : rows) {
             for (size_t i = r->first; i < r->first + r->count; i++)
-                g.cells.push_back(int(i));
-            g.ends.push_back(g.cells.size());
+                *w++ = int(i);
+            *end++ = size_t(w - g.cells.data());
         }
         return;
     }
+    g.cells.reserve(total);
+    g.ends.reserve(rows.size());
     struct carry {
         int index;
         int cell;
@@ -390,7 +406,8 @@ struct htmlsorting {
     std::vector<htmlrow *> head, body, root, foot;
 };
 
-inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, htmltable &t, htmlsorting &room)
+inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, htmltable &t, htmlsorting &room,
+                     bool spans = true)
 {
     std::vector<htmlrow *> &head = room.head, &body = room.body, &root = room.root, &foot = room.foot;
     head.clear();
@@ -426,8 +443,8 @@ inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, h
         head.assign(body.begin(), body.begin() + long(k));
         body.erase(body.begin(), body.begin() + long(k));
     }
-    expand(head, cells, t.head);
-    expand(body, cells, t.body);
-    expand(foot, cells, t.foot);
+    expand(head, cells, t.head, !spans);
+    expand(body, cells, t.body, !spans);
+    expand(foot, cells, t.foot, !spans);
     t.pool = std::move(cells);
 }

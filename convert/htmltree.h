@@ -124,6 +124,7 @@ enum : unsigned char {
     g_empty = 2,     // it has no content and no end tag
     g_head = 4,      // at the top it goes in the head
     g_frames = 8,    // it needs no body
+    g_root = 16,     // html, head or body: may be made up or dropped
 };
 
 constexpr auto htmltags = [] {
@@ -145,6 +146,8 @@ constexpr auto htmltags = [] {
         t.bits[g] |= g_head;
     for (htmltag g : {t_noframes, t_frame, t_frameset})
         t.bits[g] |= g_frames;
+    for (htmltag g : {t_html, t_head, t_body})
+        t.bits[g] |= g_root;
     t.priority[t_div] = 150;
     t.priority[t_td] = t.priority[t_th] = 160;
     t.priority[t_tr] = 170;
@@ -176,17 +179,19 @@ inline bool htmlboolean(const char *name, int n)
     return false;
 }
 
+// Depths and records' places are below htmldepthmax + 2, so each fits in
+// a short, and an element in 32 bytes: the stack is read at every tag.
 struct htmlelem {
     htmltag tag;
     unsigned char namelen;
     unsigned char first;        // its first text child: 0 none yet, 1 being read, 2 past
     bool hidden;                // its own style hides it (when hidden elements go)
-    int hid;                    // depth of the deepest hidden element it is in, itself too; -1
-    int tbody, tfoot;           // depth of the deepest <tbody>, <tfoot> it is in; -1
-    int tailhid;                // text here is the tail of a hidden child at that depth; -1
-    int table, row, cell;       // its records, or -1
+    short hid;                  // depth of the deepest hidden element it is in, itself too; -1
+    short tbody, tfoot;         // depth of the deepest <tbody>, <tfoot> it is in; -1
+    short tailhid;              // text here is the tail of a hidden child at that depth; -1
+    short table, row, cell;     // its records, or -1
+    bool records;               // it has one of them
     long long index;            // its place among all elements
-    char name[htmlnamemax];     // for names of no tag of ours
 };
 
 // Bytes that grow at the end and are cut back to a mark: the open cells'
@@ -197,6 +202,14 @@ struct htmlbuf {
     htmlbuf() = default;
     htmlbuf(const htmlbuf &) = delete;
     htmlbuf &operator=(const htmlbuf &) = delete;
+    htmlbuf(htmlbuf &&o) noexcept : p(o.p), len(o.len), cap(o.cap) { o.p = nullptr, o.len = o.cap = 0; }
+    htmlbuf &operator=(htmlbuf &&o) noexcept
+    {
+        std::swap(p, o.p);
+        std::swap(len, o.len);
+        std::swap(cap, o.cap);
+        return *this;
+    }
     ~htmlbuf() { free(p); }
 };
 
@@ -239,6 +252,9 @@ struct htmlrowrec {
     long long key1, key2;       // where it sorts in a header
     long long index;
     bool pseudo;                // a <thead>'s own cells
+    bool spans;                 // a cell of it spans more than one place
+    int direct;                 // the one table it is in, once, written straight into; -1
+    size_t first;               // where its cells start in that table's cells
     size_t chars;               // where its cells' texts start in the tree's rowchars
     std::vector<htmlcell> cells;
     std::vector<std::pair<int, unsigned char>> members;   // table records and sections
@@ -252,7 +268,10 @@ struct htmltablerec {
     std::vector<std::pair<long long, std::string>> texts;
     std::vector<htmlrow> rows;
     std::vector<htmlcell> cells;
-    std::string chars;
+    htmlbuf chars;
+    int direct;                 // the open row that writes its cells here as they end; -1
+    bool spans;                 // a cell of it spans more than one place
+    size_t lastcells;           // the last table's in this record, when it ended
 };
 
 // What a start tag carries until its element opens.
@@ -270,6 +289,7 @@ struct htmltree {
     bool brtails;               // the <br> elements of the current root get pandas' line break
     long long elements, tablecount;
     htmlelem stack[htmldepthmax + 2];
+    char names[htmldepthmax + 2][htmlnamemax];   // the open elements' names of no tag of ours
 
     // the start tag being read
     htmltag ptag;
@@ -278,12 +298,13 @@ struct htmltree {
     bool pdiscard;
     unsigned char pslot;
     bool pstyleseen, phidden, phrefseen, pcolseen, prowseen;
+    bool pcolgiven, prowgiven;   // the flags side by side: cleared together at every start tag
     std::string pval, phref, pcol, prow;
-    bool pcolgiven, prowgiven;
     std::vector<std::pair<std::string, std::string>> pattrs;
     std::unordered_set<std::string> pnames;   // pattrs' names, once there are many
 
     std::vector<htmltablerec> tables;
+    std::vector<htmltablerec> spare;  // ended tables' records, kept for their room
     std::vector<htmlrowrec> rows;     // the first nrows are open; the rest kept for their room
     std::vector<htmlcellrec> cells;   // the first ncells likewise
     size_t nrows, ncells;
@@ -297,12 +318,14 @@ struct htmltree {
     // The scanner's handler.
     void text(const unsigned char *p, size_t n);
     void reftext(const unsigned char *p, size_t n);
+    void roottext(const unsigned char *p, size_t n);
     void lt()
     {
         static const unsigned char b = '<';
         intext(&b, 1);
     }
     void starttag(const char *name, int n, int k, const uint64_t *w);
+    void startrules(const char *name, int n, int k, const uint64_t *w);
     unsigned char attrname(const char *name, int n, uint64_t w);
     unsigned char keptattr(const char *name, int n, uint64_t w, bool isstyle);
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
@@ -330,6 +353,7 @@ struct htmltree {
     void intext(const unsigned char *p, size_t n);
     void paragraph();
     void openrecords(htmlelem &e);
+    void opentable(htmlelem &e);
     void endcell(htmlelem &e);
     void endrow(htmlelem &e);
     void endtable();
@@ -404,7 +428,7 @@ inline void htmltree::paragraph()
 
 // The table whose matched flag and texts an element's first text counts
 // for: the innermost one around it, or -1.
-inline int htmltree::texttable(const htmlelem &e) const
+__attribute__((always_inline)) inline int htmltree::texttable(const htmlelem &e) const
 {
     int k = e.table >= 0 ? e.table - 1 : int(tables.size()) - 1;
     return k;
@@ -507,35 +531,45 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
             pop();
         return false;
     }
-    int hid = -1, tbody = -1, tfoot = -1;
+    // The element is made whole before it is stored: a byte stored in
+    // the stack could be any member of the tree to the compiler, which
+    // would read them all again after each.
+    int o = open;
+    htmlelem x;
+    x.hid = x.tbody = x.tfoot = -1;
     nonchar = 0;
-    if (open > 0) {
+    if (o > 0) {
         // A child node starts in the parent (as childnode() has it).
-        htmlelem &top = stack[open - 1];
+        htmlelem &top = stack[o - 1];
         if (top.first == 1)
             finishfirst(top);
         top.tailhid = -1;
-        hid = top.hid;
-        tbody = top.tbody;
-        tfoot = top.tfoot;
+        x.hid = top.hid;
+        x.tbody = top.tbody;
+        x.tfoot = top.tfoot;
     }
     if (t == t_head && html < 3)
         html = 3;
     if (t == t_body && html < 10)
         html = 10;
-    htmlelem &e = stack[open];
-    e.tag = t;
-    e.namelen = (unsigned char)n;
     if (t == t_other)
-        memcpy(e.name, name, size_t(n));
-    e.first = 0;
-    e.hidden = hidden && displayedonly;
-    e.hid = e.hidden ? open : hid;
-    e.tbody = t == t_tbody ? open : tbody;
-    e.tfoot = t == t_tfoot ? open : tfoot;
-    e.tailhid = -1;
-    e.table = e.row = e.cell = -1;
-    e.index = elements++;
+        memcpy(names[o], name, size_t(n));
+    x.tag = t;
+    x.namelen = (unsigned char)n;
+    x.first = 0;
+    x.hidden = hidden && displayedonly;
+    if (x.hidden)
+        x.hid = short(o);
+    if (t == t_tbody)
+        x.tbody = short(o);
+    if (t == t_tfoot)
+        x.tfoot = short(o);
+    x.tailhid = -1;
+    x.table = x.row = x.cell = -1;
+    x.records = false;
+    x.index = elements++;
+    htmlelem &e = stack[o];
+    e = x;
     if (open == 0) {
         // A root after the first goes into the document's first node: the
         // first root, where pandas looks for <br>, or the declaration or
@@ -564,8 +598,7 @@ inline void htmltree::pop()
                 tables[size_t(k)].texts.push_back({e.index, std::string()});
         }
     }
-    // Any of the three set, by their sign bits.
-    if ((e.cell & e.row & e.table) >= 0) {
+    if (e.records) {
         if (e.cell >= 0)
             endcell(e);
         if (e.row >= 0)
@@ -589,22 +622,80 @@ inline void htmltree::pop()
 // Records of what pandas reads, for an element that has just opened.
 inline void htmltree::openrecords(htmlelem &e)
 {
+    // Cells and links, most of the records, here; tables and rows apart.
+    if (e.tag == t_td || e.tag == t_th) {
+        int d = open - 1;
+        if (d > 0 && stack[d - 1].row >= 0) {
+            if (ncells == cells.size())
+                cells.emplace_back();
+            htmlcellrec &c = cells[ncells];
+            c.raw = raw.len;
+            if (!c.href.empty())
+                c.href.clear();
+            c.depth = d;
+            c.th = e.tag == t_th;
+            c.hidden = e.hidden;
+            c.hashref = false;
+            // Most cells give no span: 1, with no call.
+            c.colspan = c.rowspan = 1;
+            if (pcolgiven || prowgiven) {
+                c.colspan = pcolgiven && !pcol.empty() ? spanvalue(pcol, true) : 1;
+                c.rowspan = prowgiven && !prow.empty() ? spanvalue(prow, true) : 1;
+                if (c.colspan != 1 || c.rowspan != 1)
+                    rows[size_t(stack[d - 1].row)].spans = true;
+            }
+            e.cell = short(ncells++);
+            e.records = true;
+        }
+        return;
+    }
+    if (e.tag == t_a) {
+        if (phrefseen && ncells > 0) {
+            htmlcellrec &c = cells[ncells - 1];
+            if (!c.hashref && e.hid <= c.depth) {
+                c.hashref = true;
+                c.href = phref;
+            }
+        }
+        return;
+    }
+    opentable(e);
+}
+
+// The records of a table, a row or a <thead>, which are few.
+__attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
+{
     int d = open - 1;
     const htmlelem *parent = d > 0 ? &stack[d - 1] : nullptr;
     if (e.tag == t_table) {
-        htmltablerec r;
+        e.table = int(tables.size());
+        e.records = true;
+        // The cells go to the caller with the table: room for them is made
+        // anew, as much as the last table in the record had and more, so
+        // that they seldom grow.
+        size_t cellroom = 32;
+        if (spare.empty()) {
+            tables.emplace_back();
+            tables.back().rows.reserve(8);
+        } else {
+            tables.push_back(std::move(spare.back()));
+            spare.pop_back();
+            cellroom = std::min(std::max(cellroom, 2 * tables.back().lastcells), size_t(4096));
+        }
+        htmltablerec &r = tables.back();
         r.order = tablecount++;
         r.depth = d;
         r.hidden = phidden;
         r.matched = false;
+        r.direct = -1;
+        r.spans = false;
         r.attrs = std::move(pattrs);
         pattrs.clear();
-        // Room for a small table, grown from there.
-        r.rows.reserve(8);
-        r.cells.reserve(32);
-        r.chars.reserve(256);
-        e.table = int(tables.size());
-        tables.push_back(std::move(r));
+        r.texts.clear();
+        r.rows.clear();
+        r.cells = std::vector<htmlcell>();
+        r.cells.reserve(cellroom);
+        r.chars.len = 0;
         return;
     }
     if (tables.empty())
@@ -618,6 +709,7 @@ inline void htmltree::openrecords(htmlelem &e)
         r.chars = rowchars.len;
         r.index = e.index;
         r.pseudo = e.tag == t_thead;
+        r.spans = false;
         if (r.pseudo) {
             r.key1 = e.index;
             r.key2 = LLONG_MAX;
@@ -645,31 +737,21 @@ inline void htmltree::openrecords(htmlelem &e)
             if (sec)
                 r.members.push_back({int(i), sec});
         }
-        e.row = int(nrows++);
-        return;
-    }
-    if ((e.tag == t_td || e.tag == t_th) && parent && parent->row >= 0) {
-        if (ncells == cells.size())
-            cells.emplace_back();
-        htmlcellrec &c = cells[ncells];
-        c.raw = raw.len;
-        c.href.clear();
-        c.depth = d;
-        c.th = e.tag == t_th;
-        c.hidden = e.hidden;
-        c.hashref = false;
-        // Most cells give no span: 1, with no call.
-        c.colspan = pcolgiven && !pcol.empty() ? spanvalue(pcol, true) : 1;
-        c.rowspan = prowgiven && !prow.empty() ? spanvalue(prow, true) : 1;
-        e.cell = int(ncells++);
-        return;
-    }
-    if (e.tag == t_a && phrefseen && ncells > 0) {
-        htmlcellrec &c = cells[ncells - 1];
-        if (!c.hashref && e.hid <= c.depth) {
-            c.hashref = true;
-            c.href = phref;
+        // A row in one section of one table, the usual one, ends in that
+        // table's cells: written there as its cells end, unless another
+        // row already is.
+        r.direct = -1;
+        if (r.members.size() == 1) {
+            auto [k, sec] = r.members[0];
+            htmltablerec &t = tables[size_t(k)];
+            if (!r.pseudo && !(sec & (sec - 1)) && t.direct < 0) {
+                r.direct = k;
+                r.first = t.cells.size();
+                t.direct = int(nrows);
+            }
         }
+        e.row = int(nrows++);
+        e.records = true;
     }
 }
 
@@ -678,20 +760,23 @@ inline void htmltree::endcell(htmlelem &e)
     htmlcellrec &c = cells[ncells - 1];
     if (!c.hidden) {
         htmlrowrec &row = rows[size_t(stack[open - 2].row)];
-        row.cells.emplace_back();
-        htmlcell &out = row.cells.back();
+        htmltablerec *t = row.direct >= 0 ? &tables[size_t(row.direct)] : nullptr;
+        std::vector<htmlcell> &v = t ? t->cells : row.cells;
+        v.emplace_back();
+        htmlcell &out = v.back();
         out.th = c.th;
         out.hashref = c.hashref;
         out.colspan = c.colspan;
         out.rowspan = c.rowspan;
+        htmlbuf &to = t ? t->chars : rowchars;
         size_t n = raw.len - c.raw;
-        char *w = htmlroom(rowchars, n + c.href.size());
-        out.text = rowchars.len;
+        char *w = htmlroom(to, n + c.href.size());
+        out.text = to.len;
         out.textlen = cleantext(reinterpret_cast<const unsigned char *>(raw.p + c.raw), n, w);
         out.hreflen = c.href.size();
         if (out.hreflen)
             memcpy(w + out.textlen, c.href.data(), out.hreflen);
-        rowchars.len += out.textlen + out.hreflen;
+        to.len += out.textlen + out.hreflen;
     }
     // The text of a cell is in every cell around it, unless hidden there:
     // it stays where it is, at the end of the outer cell's.
@@ -714,6 +799,24 @@ inline void htmltree::endcell(htmlelem &e)
 inline void htmltree::endrow(htmlelem &)
 {
     htmlrowrec &r = rows[nrows - 1];
+    if (r.direct >= 0) {
+        htmltablerec &t = tables[size_t(r.direct)];
+        size_t count = t.cells.size() - r.first;
+        if (!(r.pseudo && count == 0)) {
+            unsigned char b = r.members[0].second;
+            htmlrow row;
+            row.section = b;
+            row.key1 = b == s_head ? r.key1 : 0;
+            row.key2 = b == s_head ? r.key2 : r.index;
+            row.first = r.first;
+            row.count = count;
+            t.rows.push_back(row);
+        }
+        t.direct = -1;
+        t.spans |= r.spans;
+        nrows--;
+        return;
+    }
     if (!(r.pseudo && r.cells.empty())) {
         // The row's texts lie together from r.chars: copied whole into each
         // table it is in, its cells moved by as much.
@@ -728,15 +831,21 @@ inline void htmltree::endrow(htmlelem &)
                 row.section = b;
                 row.key1 = b == s_head ? r.key1 : 0;
                 row.key2 = b == s_head ? r.key2 : r.index;
-                row.first = t.cells.size();
                 row.count = r.cells.size();
-                size_t at = t.chars.size();
-                t.chars.append(from, n);
-                for (const htmlcell &c : r.cells) {
-                    t.cells.push_back(c);
-                    t.cells.back().text = c.text - r.chars + at;
-                }
+                size_t at = t.chars.len;
+                htmladd(t.chars, from, n);
+                // A row of the table still open around this one has its
+                // cells so far at the end: these go before them, where
+                // they would be had that row waited for its end.
+                size_t to = t.direct >= 0 ? rows[size_t(t.direct)].first : t.cells.size();
+                row.first = to;
+                t.cells.insert(t.cells.begin() + long(to), r.cells.begin(), r.cells.end());
+                for (size_t i = to; i < to + row.count; i++)
+                    t.cells[i].text = t.cells[i].text - r.chars + at;
+                if (t.direct >= 0)
+                    rows[size_t(t.direct)].first += row.count;
                 t.rows.push_back(row);
+                t.spans |= r.spans;
             }
     }
     rowchars.len = r.chars;
@@ -765,8 +874,14 @@ inline void htmltree::endtable()
         for (auto &x : r.texts)
             t.texts.push_back(std::move(x.second));
     }
-    sections(r.rows, r.cells, t, sorting);
-    t.chars = std::move(r.chars);
+    r.lastcells = r.cells.size();
+    sections(r.rows, r.cells, t, sorting, r.spans);
+    if (r.chars.len)
+        t.chars.assign(r.chars.p, r.chars.len);
+    // The record is kept for its room, unless a big table's would hold
+    // much memory to no use.
+    if (r.rows.capacity() <= (1u << 10) && r.chars.cap <= (1u << 16))
+        spare.push_back(std::move(r));
     tables.pop_back();
     done.push_back(std::move(t));
 }
@@ -809,13 +924,22 @@ __attribute__((always_inline)) inline void htmltree::intext(const unsigned char 
 
 __attribute__((always_inline)) inline void htmltree::text(const unsigned char *p, size_t n)
 {
-    if (open == 0 || stack[open - 1].tag == t_html || stack[open - 1].tag == t_head) {
-        bool blank = true;
-        for (size_t i = 0; i < n && blank; i++)
-            blank = htmlblank(p[i]);
-        if (!blank)
-            paragraph();
+    if (open > 0 && stack[open - 1].tag != t_html && stack[open - 1].tag != t_head) {
+        intext(p, n);
+        return;
     }
+    roottext(p, n);
+}
+
+// Text in no element, or right in html or head: a paragraph first unless
+// it is blank.
+__attribute__((noinline)) inline void htmltree::roottext(const unsigned char *p, size_t n)
+{
+    bool blank = true;
+    for (size_t i = 0; i < n && blank; i++)
+        blank = htmlblank(p[i]);
+    if (!blank)
+        paragraph();
     intext(p, n);
 }
 
@@ -827,11 +951,32 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
 
 inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
 {
-    // The parser looks ahead at the name without its dots first.
     ptag = htmlname(w, n);
+    pnamelen = n;
+    pdiscard = false;
+    pslot = p_none;
+    pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
+    pcolgiven = prowgiven = false;
+    if (!pattrs.empty())
+        pattrs.clear();
+    if (!pnames.empty())
+        pnames.clear();
+    // Nearly every tag is in the body and ends nothing: no html, head or
+    // body to make up, none to drop.
+    if (k == n && open > 1 && html >= 10 && !(htmltags.bits[ptag] & g_root) &&
+        !htmlcloses.by[stack[open - 1].tag][ptag]) {
+        if (ptag == t_other)
+            memcpy(pname, name, size_t(n));
+        return;
+    }
+    startrules(name, n, k, w);
+}
+
+__attribute__((noinline)) inline void htmltree::startrules(const char *name, int n, int k, const uint64_t *w)
+{
+    // The parser looks ahead at the name without its dots first.
     if (open > 0 && k != n)
         autoclose(htmllookup(w, k));
-    pnamelen = n;
     if (ptag == t_other)
         memcpy(pname, name, size_t(n));
     autoclose(ptag);
@@ -843,12 +988,6 @@ inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w
                 pdiscard = true;
     if (pdiscard)
         discarded++;
-    pslot = p_none;
-    pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
-    pcolgiven = prowgiven = false;
-    pattrs.clear();
-    if (!pnames.empty())
-        pnames.clear();
 }
 
 // A name of up to 8 bytes as a word, the first byte lowest.
@@ -993,7 +1132,7 @@ inline void htmltree::endtag(const char *name, int n, const uint64_t *w)
     int i = open - 1;
     for (; i >= 0; i--) {
         const htmlelem &e = stack[i];
-        if (e.tag == t && (t != t_other || (e.namelen == n && memcmp(e.name, name, size_t(n)) == 0)))
+        if (e.tag == t && (t != t_other || (e.namelen == n && memcmp(names[i], name, size_t(n)) == 0)))
             break;
     }
     if (i < 0)

@@ -136,6 +136,13 @@ CASES = {
         "</td></tr></table>",
         "<table><tr><td><table><tfoot><tr><td>f</td></tr></tfoot></table></td></tr></table>",
         "<table><tbody><tr><td><div><tr><td>stray row</td></tr></div></td></tr></tbody></table>",
+        # Rows that end inside a row of the same table, before its last
+        # cells: theirs come first, and the table inside is in both.
+        "<table><tbody><tr><td>1</td><td><div><tr><td>n1</td></tr><tr><td>n2</td><td>n3</td></tr></div></td>"
+        "<td>after</td></tr><tr><td>next</td></tr></tbody></table>",
+        "<table><tbody><tr><td>a</td><td><table><tr><td>in1</td></tr><tr><td>in2</td></tr></table></td>"
+        "<td>b</td></tr></tbody></table>",
+        "<table><thead><td>own</td><tr><th>h</th></tr><td>own2</td></thead><tr><td>b</td></tr></table>",
         # An inner cell's text is the outer cell's too, unless hidden there.
         "<table><tr><td>out <table><tr><td style='display:none'>hid</td><td>in <a href='i'>l</a></td></tr>"
         "<tr><td>2nd</td></tr></table> tail</td><td style='display:none'>gone</td><td>last</td></tr></table>",
@@ -170,6 +177,10 @@ CASES = {
         "<td>   abcdefghij   </td><td>abcdefg\x1chijklmno\x1d\x1epqrstuv</td><td>abcdefgh\n</td></tr>"
         "<tr><td>abcdefghijklmnop\u00a0\u00a0qrstuvwx yz</td><td>abcdefghijklmnopq\u3000</td>"
         "<td>a<b>b</b>cdefghijklmno\ufffep q</td><td>abcdefg h\ti\t\tjklmnopq</td></tr></table>",
+        # Characters above 0x7F that are no white space, among white space
+        # that is, and with white space above 0x7F after them.
+        "<table><tr><td>\u00e9  x\n\ny \u00a9</td><td> \u2014a\tb\u2014 </td><td>\u65e5\u672c \t \u8a9e</td>"
+        "<td>\u00e9\u00a0 b</td><td>x \U0001F600\r\n</td><td>abcdefg\u00e9hijklmn\u00a0\u2003op</td></tr></table>",
     ],
     # U+FFFE and U+FFFF are no text to the parser: text of them alone is no
     # text node, and the first text child is then one after a child element.
