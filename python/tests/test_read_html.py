@@ -279,9 +279,11 @@ def test_parser_ahead_taken_stopped_and_dropped():
     with pytest.raises(RuntimeError):
         p.take()
     # Stopped before its input ends, a parser takes no more; dropped while
-    # its thread runs, it waits for it.
+    # its thread runs, it waits for it. The input is long enough, in pieces
+    # of 7 bytes, that the thread cannot have read it all by the time
+    # stop() comes, even on a loaded machine.
     p = _cellsift.HtmlParser(True, 0, False, True)
-    assert p.ahead(page, 7)
+    assert p.ahead(page * 40, 7)
     p.stop()
     with pytest.raises(RuntimeError, match="stopped"):
         p.feed(b"")
