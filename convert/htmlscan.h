@@ -479,6 +479,15 @@ __attribute__((always_inline)) inline int nameword(const unsigned char *p, uint6
     return n;
 }
 
+// A name of fewer than 8 bytes, as nameword read it, taken whole.
+__attribute__((always_inline)) inline void wordname(htmlscan &s, uint64_t low, int n)
+{
+    memcpy(s.name, &low, 8);
+    s.namelen = n;
+    s.word[0] = low;
+    s.word[1] = 0;
+}
+
 // The state's code is reached straight from the one before when the piece
 // goes on, with c the byte at p; the state is kept for the next piece.
 #define htmlgo(state, label) \
@@ -615,10 +624,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     uint64_t low, dots;
                     int n = nameword(p, low, dots);
                     if (n < 8) {
-                        memcpy(s.name, &low, 8);
-                        s.namelen = n;
-                        s.word[0] = low;
-                        s.word[1] = 0;
+                        wordname(s, low, n);
                         s.prefixlen = dots ? __builtin_ctzll(dots) >> 3 : n;
                         p += n;
                         c = *p;
@@ -881,10 +887,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     uint64_t low, dots;
                     int n = nameword(p, low, dots);
                     if (n < 8) {
-                        memcpy(s.name, &low, 8);
-                        s.namelen = n;
-                        s.word[0] = low;
-                        s.word[1] = 0;
+                        wordname(s, low, n);
                         p += n;
                         c = *p;
                         goto l_endnamed;
