@@ -39,6 +39,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum : unsigned char { a_drop = 0, a_keep = 1, a_style = 2 };
 
@@ -195,6 +198,49 @@ constexpr auto htmltextstops = [] {
     t.in[(unsigned char)'<'] = t.in[(unsigned char)'&'] = true;
     return t;
 }();
+
+// The bytes before the first that ends a run of text among the 16 from p,
+// or 16.
+inline int textspanplain(const unsigned char *p)
+{
+    int i = 0;
+#pragma GCC unroll 16
+    for (; i < 16; i++)
+        if (htmltextstops.in[p[i]])
+            break;
+    return i;
+}
+
+#if defined(__SSE2__)
+// Whether each byte lies in [lo, lo + span], as one unsigned compare of its
+// distance from lo.
+__attribute__((always_inline)) inline __m128i bytesin(__m128i v, char lo, char span)
+{
+    __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+}
+
+// The same in one compare of each kind over all 16: the control bytes
+// less tab, line feed and carriage return, "<" and "&".
+__attribute__((always_inline)) inline int textspansse2(const unsigned char *p)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i ctl = bytesin(v, 0, 0x1F);
+    __m128i blank = _mm_or_si128(bytesin(v, '\t', 1), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    __m128i stop = _mm_or_si128(_mm_andnot_si128(blank, ctl),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+    return __builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u);
+}
+#endif
+
+__attribute__((always_inline)) inline int textspan(const unsigned char *p)
+{
+#if defined(__SSE2__)
+    return textspansse2(p);
+#else
+    return textspanplain(p);
+#endif
+}
 
 // The bytes of a tag or attribute name.
 constexpr auto htmlnamebytes = [] {
@@ -458,7 +504,7 @@ inline const unsigned char *namerun(const unsigned char *p, const unsigned char 
 // low gets those bytes lowered and 0 after them, dots a high bit at each
 // ".". Each byte's tests are sums that set its high bit, as its low seven
 // bits are at or above a bound, with no carry into the next byte.
-__attribute__((always_inline)) inline int nameword(const unsigned char *p, uint64_t &low, uint64_t &dots)
+inline int namewordplain(const unsigned char *p, uint64_t &low, uint64_t &dots)
 {
     constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
     uint64_t w;
@@ -477,6 +523,37 @@ __attribute__((always_inline)) inline int nameword(const unsigned char *p, uint6
     low = (w | upper >> 2) & keep;
     dots = ge(x, '.') & ~ge(x, '.' + 1) & in & keep;
     return n;
+}
+
+#if defined(__SSE2__)
+// The same reading in vector registers: a range is one compare there, and
+// its bounds come from memory rather than as wide constants built each time.
+__attribute__((always_inline)) inline int namewordsse2(const unsigned char *p, uint64_t &low, uint64_t &dots)
+{
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    __m128i in = _mm_or_si128(_mm_or_si128(bytesin(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 25), bytesin(v, '0', 10)),
+                              _mm_or_si128(bytesin(v, '-', 1), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+    // The upper half is 0, no name byte: a name of all 8 stops at the 9th.
+    int n = __builtin_ctz(~unsigned(_mm_movemask_epi8(in)));
+    __m128i lowered = _mm_or_si128(v, _mm_and_si128(bytesin(v, 'A', 25), _mm_set1_epi8(0x20)));
+    __m128i dotbits = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_set1_epi8(char(0x80)));
+    uint64_t w, d;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&w), lowered);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&d), dotbits);
+    uint64_t keep = n == 8 ? ~0ull : (uint64_t(1) << (8 * n)) - 1;
+    low = w & keep;
+    dots = d & keep;
+    return n;
+}
+#endif
+
+__attribute__((always_inline)) inline int nameword(const unsigned char *p, uint64_t &low, uint64_t &dots)
+{
+#if defined(__SSE2__)
+    return namewordsse2(p, low, dots);
+#else
+    return namewordplain(p, low, dots);
+#endif
 }
 
 // A name of fewer than 8 bytes, as nameword read it, taken whole.
@@ -529,11 +606,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             // at a time, unrolled where 16 bytes are at hand; the marks
             // take over from its 16th byte.
             if (e - p > 16) {
-                int i = 0;
-#pragma GCC unroll 16
-                for (; i < 16; i++)
-                    if (htmltextstops.in[p[i]])
-                        break;
+                int i = textspan(p);
                 q = i < 16 ? p + i : marked<m_text>(s, m, p + 16);
             } else {
                 q = p;
