@@ -576,12 +576,24 @@ __attribute__((always_inline)) inline void wordname(htmlscan &s, uint64_t low, i
         goto label;          \
     } while (0)
 
+// The same where the code at label sets the state itself before anything
+// reads it: the state is written only if the piece ends here.
+#define htmljump(state, label) \
+    do {                       \
+        if (p == e) {          \
+            s.st = state;      \
+            return;            \
+        }                      \
+        c = *p;                \
+        goto label;            \
+    } while (0)
+
 // After an item: straight on in text, else by the state content chose.
 #define htmlcontent()              \
     {                              \
         if (s.st != h_text)        \
             continue;              \
-        htmlgo(h_text, l_text);    \
+        htmljump(h_text, l_text);  \
     }
 
 // Scans the piece [p, e). Returns where it stopped: e, unless the input has
@@ -600,7 +612,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             // Between two tags there is often no text at all.
             if (c == '<') {
                 p++;
-                htmlgo(h_lt, l_lt);
+                htmljump(h_lt, l_lt);
             }
             // A short run, as most between two tags are, is walked a byte
             // at a time, unrolled where 16 bytes are at hand; the marks
@@ -633,7 +645,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             if (c == '<') {
                 p++;
-                htmlgo(h_lt, l_lt);
+                htmljump(h_lt, l_lt);
             } else if (c == '&') {
                 s.prolog = 2;
                 s.afterdt = false;
@@ -674,7 +686,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             if (c == '/') {
                 p++;
-                htmlgo(h_endstart, l_endstart);
+                htmljump(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
                 if (e - p >= 3) {
                     // Most names in a table are of one or two letters:
@@ -742,13 +754,15 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 tagfinish(s, h, false);
                 htmlcontent();
             }
-            s.st = h_attrs;
             [[fallthrough]];
         case h_attrs:
         l_attrs:
+            // Reached with no state written: each way on writes its own.
             while (htmlblank(c)) {
-                if (++p == e)
+                if (++p == e) {
+                    s.st = h_attrs;
                     return;
+                }
                 c = *p;
             }
             if (c == '>') {
@@ -830,12 +844,13 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
         l_anamed:
             attrstart(s, h);
-            s.st = h_afteraname;
             [[fallthrough]];
         case h_afteraname:
             while (htmlblank(c)) {
-                if (++p == e)
+                if (++p == e) {
+                    s.st = h_afteraname;
                     return;
+                }
                 c = *p;
             }
             if (c == '=') {
@@ -845,14 +860,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     s.quote = p[1];
                     p += 2;
                     c = *p;
-                    s.st = h_valq;
                     goto l_valq;
                 }
                 p++;
                 htmlgo(h_beforeval, l_beforeval);
             }
             attrfinish(s, h);
-            s.st = h_attrs;
             goto l_attrs;
         case h_beforeval:
         l_beforeval:
@@ -905,8 +918,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (q > p) {
                 valuebytes(s, h, p, size_t(q - p));
                 p = q;
-                if (p == e)
+                if (p == e) {
+                    s.st = h_valq;
                     return;
+                }
                 c = *p;
             }
         l_valend:
@@ -922,7 +937,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else {
                 p++;
                 attrfinish(s, h);
-                htmlgo(h_attrs, l_attrs);
+                htmljump(h_attrs, l_attrs);
             }
             continue;
         case h_valu:
@@ -1383,6 +1398,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
 }
 
 #undef htmlgo
+#undef htmljump
 #undef htmlcontent
 
 // The input has ended: what the last piece left open is decided as the
