@@ -84,7 +84,7 @@ struct htmlscan {
     unsigned char dtquote;
     unsigned char last[3];      // the last bytes of a comment, newest last
     int commentlen;             // its bytes so far, up to 3
-    const char *raw;            // the raw element's name
+    const char *raw;            // the raw element's name while in its text, else null
     int rawlen;
     unsigned char prolog;       // 0 before a declaration, 1 after it, 2 in content
     bool afterdt;               // a declaration in content has just ended
@@ -369,14 +369,29 @@ template <class H> __attribute__((always_inline)) inline void content(htmlscan &
         s.st = h_done;
         return;
     }
-    // The name is kept only for raw text, the one place it is read.
+    // The name is kept only for raw text, the one place it is read; out of
+    // it, none.
     if (const char *raw = h.rawname()) {
         s.raw = raw;
         s.rawlen = int(strlen(raw));
         s.st = h_rawstart;
     } else {
+        s.raw = nullptr;
         s.st = h_text;
     }
+}
+
+// The same after an end tag. One read in plain text leaves no raw element
+// current: none holds an element, as a start tag in raw text is read only
+// when it has closed the raw element. So only one read in raw text asks.
+template <class H> __attribute__((always_inline)) inline void endcontent(htmlscan &s, H &h)
+{
+    if (s.raw) {
+        content(s, h);
+        return;
+    }
+    s.runstart = true;
+    s.st = h.halted() ? h_done : h_text;
 }
 
 // Bytes of an attribute value, once decoded.
@@ -461,7 +476,7 @@ template <class H> __attribute__((always_inline)) inline void tagfinish(htmlscan
 template <class H> __attribute__((always_inline)) inline void endfinish(htmlscan &s, H &h)
 {
     h.endtag(s.name, s.namelen, s.word);
-    content(s, h);
+    endcontent(s, h);
 }
 
 // A byte 0 where the parser looks for the next item ends its input.
@@ -967,7 +982,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         l_endstart:
             if (int k = h.endcurrent(p, e)) {
                 p += k;
-                content(s, h);
+                endcontent(s, h);
                 htmlcontent();
             }
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
@@ -986,7 +1001,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 htmlgo(h_endname, l_endname);
             }
             // "</" and no name: only those two bytes go.
-            content(s, h);
+            endcontent(s, h);
             continue;
         case h_endname:
         l_endname:
