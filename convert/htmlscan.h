@@ -619,6 +619,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
     const unsigned char *q;
     htmlblocks m;
     startblocks(m, p, e);
+    // The quick readings look up to 16 bytes ahead: before room, with a
+    // block to spare, they need no count of the bytes left.
+    const unsigned char *room = e - p > 64 ? e - 64 : p;
     while (p < e) {
         unsigned char c = *p;
         switch (s.st) {
@@ -632,7 +635,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             // A short run, as most between two tags are, is walked a byte
             // at a time, unrolled where 16 bytes are at hand; the marks
             // take over from its 16th byte.
-            if (e - p > 16) {
+            if (p < room) {
                 int i = textspan(p);
                 q = i < 16 ? p + i : marked<m_text>(s, m, p + 16);
             } else {
@@ -703,7 +706,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 p++;
                 htmljump(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
-                if (e - p >= 3) {
+                if (p < room) {
                     // Most names in a table are of one or two letters:
                     // taken whole, with no walk.
                     unsigned char l0 = htmlnamelow.c[c], l1 = htmlnamelow.c[p[1]];
@@ -720,7 +723,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                         goto l_tagready;
                     }
                 }
-                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && p < room) {
                     uint64_t low, dots;
                     int n = nameword(p, low, dots);
                     if (n < 8) {
@@ -792,7 +795,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 halt(s, h);
                 return;
             } else if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
-                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && p < room) {
                     uint64_t low, dots;
                     int n = nameword(p, low, dots);
                     if (n < 8) {
@@ -870,7 +873,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             if (c == '=') {
                 s.given = true;
-                if (e - p >= 3 && (p[1] == '"' || p[1] == '\'')) {
+                if (p < room && (p[1] == '"' || p[1] == '\'')) {
                     // Mostly the quote follows at once.
                     s.quote = p[1];
                     p += 2;
@@ -901,7 +904,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (s.amode == a_drop) {
                 // A value no one keeps, mostly a short one: its references
                 // change nothing, and only its quote or a byte 0 ends it.
-                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 16) {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && p < room) {
                     // Two words tested whole for the quote or a 0: the
                     // lowest byte found is exact.
                     constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
@@ -986,7 +989,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 htmlcontent();
             }
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
-                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && p < room) {
                     uint64_t low, dots;
                     int n = nameword(p, low, dots);
                     if (n < 8) {

@@ -151,7 +151,7 @@ TEST(HtmlScan, QuickReadingsAgreeWithTheBytewiseOnes)
 {
     const std::string fills[] = {"a", "Z", "7", ":", "-", "_", ".", "x.Y"};
     const std::string cuts[] = {">", " ", "/", "=", "\t", "\xC3\xA9", "@", "[", "`", "{", "\"", std::string(1, '\0')};
-    std::string tail = "<p>" + std::string(40, ' ') + "</p>";
+    std::string tail = "<p>" + std::string(80, ' ') + "</p>";
     for (int len = 1; len <= 17; len++) {
         for (const std::string &f : fills) {
             std::string name;
@@ -182,7 +182,7 @@ TEST(HtmlScan, QuickReadingsAgreeWithTheBytewiseOnes)
 // What the quick readings hand over, spelt out for the names seen most.
 TEST(HtmlScan, CommonTagsAsHandedOver)
 {
-    std::string page = "<TD Align=\"right\" class='x'>1</td><table.x><Col.Span></Col.Span>" + std::string(40, ' ');
+    std::string page = "<TD Align=\"right\" class='x'>1</td><table.x><Col.Span></Col.Span>" + std::string(80, ' ');
     std::string log = scan(page, page.size(), false);
     EXPECT_NE(log.find("s[td]2 " + std::to_string('t' | 'd' << 8) + " 0 "), std::string::npos) << log;
     EXPECT_NE(log.find("a[align]"), std::string::npos) << log;
