@@ -454,10 +454,13 @@ template <class H> inline void refliteral(htmlscan &s, H &h)
 template <class H> inline void attrstart(htmlscan &s, H &h)
 {
     s.amode = h.attrname(s.aname, s.anamelen, s.aword);
-    s.given = false;
-    s.cut = false;
-    s.stylematch = 0;
-    s.stylehit = false;
+    // A value no one keeps is read with none of these.
+    if (s.amode != a_drop) {
+        s.given = false;
+        s.cut = false;
+        s.stylematch = 0;
+        s.stylehit = false;
+    }
 }
 
 template <class H> inline void attrfinish(htmlscan &s, H &h)
@@ -709,13 +712,20 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 if (p < room) {
                     // Most names in a table are of one or two letters:
                     // taken whole, with no walk.
-                    unsigned char l0 = htmlnamelow.c[c], l1 = htmlnamelow.c[p[1]];
-                    int n = !l1 ? 1 : l1 != '.' && !htmlnamelow.c[p[2]] ? 2 : 0;
-                    if (n) {
-                        s.name[0] = char(l0);
-                        s.name[1] = char(l1);
+                    unsigned char l1 = htmlnamelow.c[p[1]];
+                    if (!l1 || (l1 != '.' && !htmlnamelow.c[p[2]])) {
+                        int n = l1 ? 2 : 1;
+                        unsigned w = (c | 0x20) | unsigned(l1) << 8;
+                        // The name's two bytes as one store, where the word's
+                        // first byte is lowest in memory too.
+                        if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+                            memcpy(s.name, &w, 2);
+                        } else {
+                            s.name[0] = char(c | 0x20);
+                            s.name[1] = char(l1);
+                        }
                         s.namelen = n;
-                        s.word[0] = l0 | unsigned(l1) << 8;
+                        s.word[0] = w;
                         s.word[1] = 0;
                         s.prefixlen = n;
                         p += n;
