@@ -620,6 +620,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
 {
     static const unsigned char space = ' ';
     const unsigned char *q;
+    int tn, tk;   // a start tag's name's bytes and its prefix's
     htmlblocks m;
     startblocks(m, p, e);
     // The quick readings look up to 16 bytes ahead: before room, with a
@@ -724,10 +725,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                             s.name[0] = char(c | 0x20);
                             s.name[1] = char(l1);
                         }
-                        s.namelen = n;
                         s.word[0] = w;
                         s.word[1] = 0;
-                        s.prefixlen = n;
+                        tn = tk = n;
                         p += n;
                         c = *p;
                         goto l_tagready;
@@ -738,7 +738,8 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     int n = nameword(p, low, dots);
                     if (n < 8) {
                         wordname(s, low, n);
-                        s.prefixlen = dots ? __builtin_ctzll(dots) >> 3 : n;
+                        tn = n;
+                        tk = dots ? __builtin_ctzll(dots) >> 3 : n;
                         p += n;
                         c = *p;
                         goto l_tagready;
@@ -772,10 +773,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
-            if (s.prefixlen < 0)
-                s.prefixlen = s.namelen;
+            tn = s.namelen;
+            tk = s.prefixlen < 0 ? s.namelen : s.prefixlen;
         l_tagready:
-            h.starttag(s.name, s.namelen, s.prefixlen, s.word);
+            // A start tag's name is read no more once handed over: the
+            // quick readings keep its counts in registers.
+            h.starttag(s.name, tn, tk, s.word);
             if (c == '>') {
                 // A tag of no attributes, the most common.
                 p++;
