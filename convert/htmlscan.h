@@ -39,6 +39,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum : unsigned char { a_drop = 0, a_keep = 1, a_style = 2 };
 
@@ -81,7 +84,7 @@ struct htmlscan {
     unsigned char dtquote;
     unsigned char last[3];      // the last bytes of a comment, newest last
     int commentlen;             // its bytes so far, up to 3
-    const char *raw;            // the raw element's name
+    const char *raw;            // the raw element's name while in its text, else null
     int rawlen;
     unsigned char prolog;       // 0 before a declaration, 1 after it, 2 in content
     bool afterdt;               // a declaration in content has just ended
@@ -195,6 +198,49 @@ constexpr auto htmltextstops = [] {
     t.in[(unsigned char)'<'] = t.in[(unsigned char)'&'] = true;
     return t;
 }();
+
+// The bytes before the first that ends a run of text among the 16 from p,
+// or 16.
+inline int textspanplain(const unsigned char *p)
+{
+    int i = 0;
+#pragma GCC unroll 16
+    for (; i < 16; i++)
+        if (htmltextstops.in[p[i]])
+            break;
+    return i;
+}
+
+#if defined(__SSE2__)
+// Whether each byte lies in [lo, lo + span], as one unsigned compare of its
+// distance from lo.
+__attribute__((always_inline)) inline __m128i bytesin(__m128i v, char lo, char span)
+{
+    __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+}
+
+// The same in one compare of each kind over all 16: the control bytes
+// less tab, line feed and carriage return, "<" and "&".
+__attribute__((always_inline)) inline int textspansse2(const unsigned char *p)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i ctl = bytesin(v, 0, 0x1F);
+    __m128i blank = _mm_or_si128(bytesin(v, '\t', 1), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    __m128i stop = _mm_or_si128(_mm_andnot_si128(blank, ctl),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+    return __builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u);
+}
+#endif
+
+__attribute__((always_inline)) inline int textspan(const unsigned char *p)
+{
+#if defined(__SSE2__)
+    return textspansse2(p);
+#else
+    return textspanplain(p);
+#endif
+}
 
 // The bytes of a tag or attribute name.
 constexpr auto htmlnamebytes = [] {
@@ -323,14 +369,29 @@ template <class H> __attribute__((always_inline)) inline void content(htmlscan &
         s.st = h_done;
         return;
     }
-    // The name is kept only for raw text, the one place it is read.
+    // The name is kept only for raw text, the one place it is read; out of
+    // it, none.
     if (const char *raw = h.rawname()) {
         s.raw = raw;
         s.rawlen = int(strlen(raw));
         s.st = h_rawstart;
     } else {
+        s.raw = nullptr;
         s.st = h_text;
     }
+}
+
+// The same after an end tag. One read in plain text leaves no raw element
+// current: none holds an element, as a start tag in raw text is read only
+// when it has closed the raw element. So only one read in raw text asks.
+template <class H> __attribute__((always_inline)) inline void endcontent(htmlscan &s, H &h)
+{
+    if (s.raw) {
+        content(s, h);
+        return;
+    }
+    s.runstart = true;
+    s.st = h.halted() ? h_done : h_text;
 }
 
 // Bytes of an attribute value, once decoded.
@@ -393,10 +454,13 @@ template <class H> inline void refliteral(htmlscan &s, H &h)
 template <class H> inline void attrstart(htmlscan &s, H &h)
 {
     s.amode = h.attrname(s.aname, s.anamelen, s.aword);
-    s.given = false;
-    s.cut = false;
-    s.stylematch = 0;
-    s.stylehit = false;
+    // A value no one keeps is read with none of these.
+    if (s.amode != a_drop) {
+        s.given = false;
+        s.cut = false;
+        s.stylematch = 0;
+        s.stylehit = false;
+    }
 }
 
 template <class H> inline void attrfinish(htmlscan &s, H &h)
@@ -415,7 +479,7 @@ template <class H> __attribute__((always_inline)) inline void tagfinish(htmlscan
 template <class H> __attribute__((always_inline)) inline void endfinish(htmlscan &s, H &h)
 {
     h.endtag(s.name, s.namelen, s.word);
-    content(s, h);
+    endcontent(s, h);
 }
 
 // A byte 0 where the parser looks for the next item ends its input.
@@ -458,7 +522,7 @@ inline const unsigned char *namerun(const unsigned char *p, const unsigned char 
 // low gets those bytes lowered and 0 after them, dots a high bit at each
 // ".". Each byte's tests are sums that set its high bit, as its low seven
 // bits are at or above a bound, with no carry into the next byte.
-__attribute__((always_inline)) inline int nameword(const unsigned char *p, uint64_t &low, uint64_t &dots)
+inline int namewordplain(const unsigned char *p, uint64_t &low, uint64_t &dots)
 {
     constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
     uint64_t w;
@@ -477,6 +541,37 @@ __attribute__((always_inline)) inline int nameword(const unsigned char *p, uint6
     low = (w | upper >> 2) & keep;
     dots = ge(x, '.') & ~ge(x, '.' + 1) & in & keep;
     return n;
+}
+
+#if defined(__SSE2__)
+// The same reading in vector registers: a range is one compare there, and
+// its bounds come from memory rather than as wide constants built each time.
+__attribute__((always_inline)) inline int namewordsse2(const unsigned char *p, uint64_t &low, uint64_t &dots)
+{
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    __m128i in = _mm_or_si128(_mm_or_si128(bytesin(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 25), bytesin(v, '0', 10)),
+                              _mm_or_si128(bytesin(v, '-', 1), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+    // The upper half is 0, no name byte: a name of all 8 stops at the 9th.
+    int n = __builtin_ctz(~unsigned(_mm_movemask_epi8(in)));
+    __m128i lowered = _mm_or_si128(v, _mm_and_si128(bytesin(v, 'A', 25), _mm_set1_epi8(0x20)));
+    __m128i dotbits = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_set1_epi8(char(0x80)));
+    uint64_t w, d;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&w), lowered);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(&d), dotbits);
+    uint64_t keep = n == 8 ? ~0ull : (uint64_t(1) << (8 * n)) - 1;
+    low = w & keep;
+    dots = d & keep;
+    return n;
+}
+#endif
+
+__attribute__((always_inline)) inline int nameword(const unsigned char *p, uint64_t &low, uint64_t &dots)
+{
+#if defined(__SSE2__)
+    return namewordsse2(p, low, dots);
+#else
+    return namewordplain(p, low, dots);
+#endif
 }
 
 // A name of fewer than 8 bytes, as nameword read it, taken whole.
@@ -499,12 +594,24 @@ __attribute__((always_inline)) inline void wordname(htmlscan &s, uint64_t low, i
         goto label;          \
     } while (0)
 
+// The same where the code at label sets the state itself before anything
+// reads it: the state is written only if the piece ends here.
+#define htmljump(state, label) \
+    do {                       \
+        if (p == e) {          \
+            s.st = state;      \
+            return;            \
+        }                      \
+        c = *p;                \
+        goto label;            \
+    } while (0)
+
 // After an item: straight on in text, else by the state content chose.
 #define htmlcontent()              \
     {                              \
         if (s.st != h_text)        \
             continue;              \
-        htmlgo(h_text, l_text);    \
+        htmljump(h_text, l_text);  \
     }
 
 // Scans the piece [p, e). Returns where it stopped: e, unless the input has
@@ -513,8 +620,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
 {
     static const unsigned char space = ' ';
     const unsigned char *q;
+    int tn, tk;   // a start tag's name's bytes and its prefix's
     htmlblocks m;
     startblocks(m, p, e);
+    // The quick readings look up to 16 bytes ahead: before room, with a
+    // block to spare, they need no count of the bytes left.
+    const unsigned char *room = e - p > 64 ? e - 64 : p;
     while (p < e) {
         unsigned char c = *p;
         switch (s.st) {
@@ -523,17 +634,13 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             // Between two tags there is often no text at all.
             if (c == '<') {
                 p++;
-                htmlgo(h_lt, l_lt);
+                htmljump(h_lt, l_lt);
             }
             // A short run, as most between two tags are, is walked a byte
             // at a time, unrolled where 16 bytes are at hand; the marks
             // take over from its 16th byte.
-            if (e - p > 16) {
-                int i = 0;
-#pragma GCC unroll 16
-                for (; i < 16; i++)
-                    if (htmltextstops.in[p[i]])
-                        break;
+            if (p < room) {
+                int i = textspan(p);
                 q = i < 16 ? p + i : marked<m_text>(s, m, p + 16);
             } else {
                 q = p;
@@ -560,7 +667,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             if (c == '<') {
                 p++;
-                htmlgo(h_lt, l_lt);
+                htmljump(h_lt, l_lt);
             } else if (c == '&') {
                 s.prolog = 2;
                 s.afterdt = false;
@@ -601,31 +708,38 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             if (c == '/') {
                 p++;
-                htmlgo(h_endstart, l_endstart);
+                htmljump(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
-                if (e - p >= 3) {
+                if (p < room) {
                     // Most names in a table are of one or two letters:
                     // taken whole, with no walk.
-                    unsigned char l0 = htmlnamelow.c[c], l1 = htmlnamelow.c[p[1]];
-                    int n = !l1 ? 1 : l1 != '.' && !htmlnamelow.c[p[2]] ? 2 : 0;
-                    if (n) {
-                        s.name[0] = char(l0);
-                        s.name[1] = char(l1);
-                        s.namelen = n;
-                        s.word[0] = l0 | unsigned(l1) << 8;
+                    unsigned char l1 = htmlnamelow.c[p[1]];
+                    if (!l1 || (l1 != '.' && !htmlnamelow.c[p[2]])) {
+                        int n = l1 ? 2 : 1;
+                        unsigned w = (c | 0x20) | unsigned(l1) << 8;
+                        // The name's two bytes as one store, where the word's
+                        // first byte is lowest in memory too.
+                        if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+                            memcpy(s.name, &w, 2);
+                        } else {
+                            s.name[0] = char(c | 0x20);
+                            s.name[1] = char(l1);
+                        }
+                        s.word[0] = w;
                         s.word[1] = 0;
-                        s.prefixlen = n;
+                        tn = tk = n;
                         p += n;
                         c = *p;
                         goto l_tagready;
                     }
                 }
-                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && p < room) {
                     uint64_t low, dots;
                     int n = nameword(p, low, dots);
                     if (n < 8) {
                         wordname(s, low, n);
-                        s.prefixlen = dots ? __builtin_ctzll(dots) >> 3 : n;
+                        tn = n;
+                        tk = dots ? __builtin_ctzll(dots) >> 3 : n;
                         p += n;
                         c = *p;
                         goto l_tagready;
@@ -659,23 +773,27 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     return;
                 c = *p;
             }
-            if (s.prefixlen < 0)
-                s.prefixlen = s.namelen;
+            tn = s.namelen;
+            tk = s.prefixlen < 0 ? s.namelen : s.prefixlen;
         l_tagready:
-            h.starttag(s.name, s.namelen, s.prefixlen, s.word);
+            // A start tag's name is read no more once handed over: the
+            // quick readings keep its counts in registers.
+            h.starttag(s.name, tn, tk, s.word);
             if (c == '>') {
                 // A tag of no attributes, the most common.
                 p++;
                 tagfinish(s, h, false);
                 htmlcontent();
             }
-            s.st = h_attrs;
             [[fallthrough]];
         case h_attrs:
         l_attrs:
+            // Reached with no state written: each way on writes its own.
             while (htmlblank(c)) {
-                if (++p == e)
+                if (++p == e) {
+                    s.st = h_attrs;
                     return;
+                }
                 c = *p;
             }
             if (c == '>') {
@@ -690,7 +808,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 halt(s, h);
                 return;
             } else if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
-                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && p < room) {
                     uint64_t low, dots;
                     int n = nameword(p, low, dots);
                     if (n < 8) {
@@ -757,29 +875,28 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
         l_anamed:
             attrstart(s, h);
-            s.st = h_afteraname;
             [[fallthrough]];
         case h_afteraname:
             while (htmlblank(c)) {
-                if (++p == e)
+                if (++p == e) {
+                    s.st = h_afteraname;
                     return;
+                }
                 c = *p;
             }
             if (c == '=') {
                 s.given = true;
-                if (e - p >= 3 && (p[1] == '"' || p[1] == '\'')) {
+                if (p < room && (p[1] == '"' || p[1] == '\'')) {
                     // Mostly the quote follows at once.
                     s.quote = p[1];
                     p += 2;
                     c = *p;
-                    s.st = h_valq;
                     goto l_valq;
                 }
                 p++;
                 htmlgo(h_beforeval, l_beforeval);
             }
             attrfinish(s, h);
-            s.st = h_attrs;
             goto l_attrs;
         case h_beforeval:
         l_beforeval:
@@ -800,7 +917,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (s.amode == a_drop) {
                 // A value no one keeps, mostly a short one: its references
                 // change nothing, and only its quote or a byte 0 ends it.
-                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 16) {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && p < room) {
                     // Two words tested whole for the quote or a 0: the
                     // lowest byte found is exact.
                     constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
@@ -832,8 +949,10 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (q > p) {
                 valuebytes(s, h, p, size_t(q - p));
                 p = q;
-                if (p == e)
+                if (p == e) {
+                    s.st = h_valq;
                     return;
+                }
                 c = *p;
             }
         l_valend:
@@ -849,7 +968,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             } else {
                 p++;
                 attrfinish(s, h);
-                htmlgo(h_attrs, l_attrs);
+                htmljump(h_attrs, l_attrs);
             }
             continue;
         case h_valu:
@@ -879,11 +998,11 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
         l_endstart:
             if (int k = h.endcurrent(p, e)) {
                 p += k;
-                content(s, h);
+                endcontent(s, h);
                 htmlcontent();
             }
             if (htmlletter(c) || c == '_' || c == ':' || c == '.') {
-                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && e - p >= 8) {
+                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && p < room) {
                     uint64_t low, dots;
                     int n = nameword(p, low, dots);
                     if (n < 8) {
@@ -898,7 +1017,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 htmlgo(h_endname, l_endname);
             }
             // "</" and no name: only those two bytes go.
-            content(s, h);
+            endcontent(s, h);
             continue;
         case h_endname:
         l_endname:
@@ -1310,6 +1429,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
 }
 
 #undef htmlgo
+#undef htmljump
 #undef htmlcontent
 
 // The input has ended: what the last piece left open is decided as the

@@ -89,6 +89,14 @@ std::string scan(const std::string &in, size_t piece, bool keepall)
 // on in it exactly as the table of name bytes says, and is lowered as it.
 TEST(HtmlScan, NameWordAgreesWithTheNameBytes)
 {
+    // The plain reading is the one of machines with no vector unit: it is
+    // held to the same table here.
+    int (*const readers[])(const unsigned char *, uint64_t &, uint64_t &) = {
+        namewordplain,
+#if defined(__SSE2__)
+        namewordsse2,
+#endif
+    };
     for (int at = 0; at < 8; at++) {
         for (int c = 0; c < 256; c++) {
             unsigned char bytes[8];
@@ -102,11 +110,35 @@ TEST(HtmlScan, NameWordAgreesWithTheNameBytes)
                     wantdots |= uint64_t(0x80) << (8 * want);
                 want++;
             }
-            uint64_t low, dots;
-            int n = nameword(bytes, low, dots);
-            ASSERT_EQ(n, want) << "byte " << c << " at " << at;
-            ASSERT_EQ(low, wantlow) << "byte " << c << " at " << at;
-            ASSERT_EQ(dots, wantdots) << "byte " << c << " at " << at;
+            for (auto read : readers) {
+                uint64_t low, dots;
+                int n = read(bytes, low, dots);
+                ASSERT_EQ(n, want) << "byte " << c << " at " << at;
+                ASSERT_EQ(low, wantlow) << "byte " << c << " at " << at;
+                ASSERT_EQ(dots, wantdots) << "byte " << c << " at " << at;
+            }
+        }
+    }
+}
+
+// Every byte, in every place of the 16 a short run of text is tested in,
+// ends the run or not as the table of text stops says.
+TEST(HtmlScan, TextSpanAgreesWithTheTextStops)
+{
+    int (*const readers[])(const unsigned char *) = {
+        textspanplain,
+#if defined(__SSE2__)
+        textspansse2,
+#endif
+    };
+    for (int at = 0; at < 16; at++) {
+        for (int c = 0; c < 256; c++) {
+            unsigned char bytes[16];
+            memset(bytes, 'x', 16);
+            bytes[at] = (unsigned char)c;
+            int want = htmltextstops.in[c] ? at : 16;
+            for (auto read : readers)
+                ASSERT_EQ(read(bytes), want) << "byte " << c << " at " << at;
         }
     }
 }
@@ -119,7 +151,7 @@ TEST(HtmlScan, QuickReadingsAgreeWithTheBytewiseOnes)
 {
     const std::string fills[] = {"a", "Z", "7", ":", "-", "_", ".", "x.Y"};
     const std::string cuts[] = {">", " ", "/", "=", "\t", "\xC3\xA9", "@", "[", "`", "{", "\"", std::string(1, '\0')};
-    std::string tail = "<p>" + std::string(40, ' ') + "</p>";
+    std::string tail = "<p>" + std::string(80, ' ') + "</p>";
     for (int len = 1; len <= 17; len++) {
         for (const std::string &f : fills) {
             std::string name;
@@ -150,7 +182,7 @@ TEST(HtmlScan, QuickReadingsAgreeWithTheBytewiseOnes)
 // What the quick readings hand over, spelt out for the names seen most.
 TEST(HtmlScan, CommonTagsAsHandedOver)
 {
-    std::string page = "<TD Align=\"right\" class='x'>1</td><table.x><Col.Span></Col.Span>" + std::string(40, ' ');
+    std::string page = "<TD Align=\"right\" class='x'>1</td><table.x><Col.Span></Col.Span>" + std::string(80, ' ');
     std::string log = scan(page, page.size(), false);
     EXPECT_NE(log.find("s[td]2 " + std::to_string('t' | 'd' << 8) + " 0 "), std::string::npos) << log;
     EXPECT_NE(log.find("a[align]"), std::string::npos) << log;
