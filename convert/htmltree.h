@@ -125,6 +125,7 @@ enum : unsigned char {
     g_head = 4,      // at the top it goes in the head
     g_frames = 8,    // it needs no body
     g_root = 16,     // html, head or body: may be made up or dropped
+    g_more = 32,     // its end may do more than drop it
 };
 
 constexpr auto htmltags = [] {
@@ -148,6 +149,8 @@ constexpr auto htmltags = [] {
         t.bits[g] |= g_frames;
     for (htmltag g : {t_html, t_head, t_body})
         t.bits[g] |= g_root;
+    for (htmltag g : {t_table, t_tr, t_thead, t_td, t_th, t_br})
+        t.bits[g] |= g_more;
     t.priority[t_div] = 150;
     t.priority[t_td] = t.priority[t_th] = 160;
     t.priority[t_tr] = 170;
@@ -179,6 +182,16 @@ inline bool htmlboolean(const char *name, int n)
     return false;
 }
 
+// The elements whose text is raw, by tag: asked after every tag.
+constexpr auto htmlrawnames = [] {
+    struct {
+        const char *name[htmlnamecount];
+    } t{};
+    t.name[t_script] = "script";
+    t.name[t_style] = "style";
+    return t;
+}();
+
 // Depths and records' places are below htmldepthmax + 2, so each fits in
 // a short, and an element in 32 bytes: the stack is read at every tag.
 struct htmlelem {
@@ -190,7 +203,7 @@ struct htmlelem {
     short tbody, tfoot;         // depth of the deepest <tbody>, <tfoot> it is in; -1
     short tailhid;              // text here is the tail of a hidden child at that depth; -1
     short table, row, cell;     // its records, or -1
-    bool records;               // it has one of them
+    bool more;                  // its end does more than drop it: records, a hidden element's tail, texts or a <br>
     long long index;            // its place among all elements
 };
 
@@ -289,6 +302,10 @@ struct htmltree {
     bool brtails;               // the <br> elements of the current root get pandas' line break
     long long elements, tablecount;
     htmlelem stack[htmldepthmax + 2];
+    // The raw element's name when it is the current one, asked after
+    // every tag. A script or a style holds text alone, no element, so
+    // that an element's end never leaves one current.
+    const char *rawtop;
     char names[htmldepthmax + 2][htmlnamemax];   // the open elements' names of no tag of ours
 
     // the start tag being read
@@ -336,14 +353,16 @@ struct htmltree {
     void node();
     void doctype() { dtd = true; }
     void eof();
-    const char *rawname() const;
+    const char *rawname() const { return rawtop; }
     bool rawclose(const char *name, int n, const uint64_t *w);
     bool halted() const { return halt; }
 
     void autoclose(htmltag t);
     void implied(htmltag t);
     bool push(htmltag t, const char *name, int n, bool hidden);
+    void place(htmltag t, const char *name, int n, bool hidden);
     void pop();
+    void popmore();
     void childnode();
     void finishfirst(htmlelem &e);
     bool nonchartail(unsigned char b);
@@ -365,6 +384,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.wanttexts = wanttexts;
     t.halt = false;
     t.open = 0;
+    t.rawtop = nullptr;
     t.html = 0;
     t.discarded = 0;
     t.roots = 0;
@@ -522,7 +542,9 @@ inline void htmltree::childnode()
     nonchar = 0;
 }
 
-inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
+// An element opens: out of line, for those that may stop the parser or are
+// roots, html, head or body.
+__attribute__((noinline)) inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
 {
     if (open > htmldepthmax) {
         // The parser stops here; what is open ends.
@@ -531,6 +553,25 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
             pop();
         return false;
     }
+    if (t == t_head && html < 3)
+        html = 3;
+    if (t == t_body && html < 10)
+        html = 10;
+    if (open == 0) {
+        // A root after the first goes into the document's first node: the
+        // first root, where pandas looks for <br>, or the declaration or
+        // comment before it.
+        if (roots > 0)
+            brtails = !dtd && !leadnode;
+        roots++;
+    }
+    place(t, name, n, hidden);
+    return true;
+}
+
+// The element on top of the stack, with room for it there.
+__attribute__((always_inline)) inline void htmltree::place(htmltag t, const char *name, int n, bool hidden)
+{
     // The element is made whole before it is stored: a byte stored in
     // the stack could be any member of the tree to the compiler, which
     // would read them all again after each.
@@ -548,10 +589,6 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
         x.tbody = top.tbody;
         x.tfoot = top.tfoot;
     }
-    if (t == t_head && html < 3)
-        html = 3;
-    if (t == t_body && html < 10)
-        html = 10;
     if (t == t_other)
         memcpy(names[o], name, size_t(n));
     x.tag = t;
@@ -566,28 +603,31 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
         x.tfoot = short(o);
     x.tailhid = -1;
     x.table = x.row = x.cell = -1;
-    x.records = false;
+    x.more = x.hidden || wanttexts || (htmltags.bits[t] & g_more);
     x.index = elements++;
     htmlelem &e = stack[o];
     e = x;
-    if (open == 0) {
-        // A root after the first goes into the document's first node: the
-        // first root, where pandas looks for <br>, or the declaration or
-        // comment before it.
-        if (roots > 0)
-            brtails = !dtd && !leadnode;
-        roots++;
-    }
     open++;
+    rawtop = htmlrawnames.name[t];
     if (htmltags.bits[t] & g_records)
         openrecords(e);
-    return true;
 }
 
-inline void htmltree::pop()
+// Most elements end with nothing to do but drop them.
+__attribute__((always_inline)) inline void htmltree::pop()
+{
+    nonchar = 0;
+    rawtop = nullptr;
+    if (!stack[open - 1].more) {
+        open--;
+        return;
+    }
+    popmore();
+}
+
+__attribute__((noinline)) inline void htmltree::popmore()
 {
     htmlelem &e = stack[open - 1];
-    nonchar = 0;
     // Its first text matters here only as one of the texts kept.
     if (wanttexts) {
         if (e.first == 1) {
@@ -598,14 +638,12 @@ inline void htmltree::pop()
                 tables[size_t(k)].texts.push_back({e.index, std::string()});
         }
     }
-    if (e.records) {
-        if (e.cell >= 0)
-            endcell(e);
-        if (e.row >= 0)
-            endrow(e);
-        if (e.table >= 0)
-            endtable();
-    }
+    if (e.cell >= 0)
+        endcell(e);
+    if (e.row >= 0)
+        endrow(e);
+    if (e.table >= 0)
+        endtable();
     open--;
     if (open == 0)
         return;
@@ -645,7 +683,6 @@ inline void htmltree::openrecords(htmlelem &e)
                     rows[size_t(stack[d - 1].row)].spans = true;
             }
             e.cell = short(ncells++);
-            e.records = true;
         }
         return;
     }
@@ -669,7 +706,6 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
     const htmlelem *parent = d > 0 ? &stack[d - 1] : nullptr;
     if (e.tag == t_table) {
         e.table = int(tables.size());
-        e.records = true;
         // The cells go to the caller with the table: room for them is made
         // anew, as much as the last table in the record had and more, so
         // that they seldom grow.
@@ -751,7 +787,6 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
             }
         }
         e.row = int(nrows++);
-        e.records = true;
     }
 }
 
@@ -1108,10 +1143,11 @@ inline void htmltree::tagend(bool selfclose)
             pop();
         return;
     }
-    bool hidden = phidden;
-    if (ptag != t_table && !displayedonly)
-        hidden = false;
-    if (!push(ptag, pname, pnamelen, hidden))
+    // Most elements open inside the body, with nothing to make up or stop
+    // for.
+    if (open > 0 && open <= htmldepthmax && !(htmltags.bits[ptag] & g_root))
+        place(ptag, pname, pnamelen, phidden);
+    else if (!push(ptag, pname, pnamelen, phidden))
         return;
     if (selfclose || htmlempty(ptag))
         pop();
@@ -1210,20 +1246,6 @@ inline void htmltree::eof()
         pop();
 }
 
-// The elements whose text is raw, by tag: asked after every tag.
-constexpr auto htmlrawnames = [] {
-    struct {
-        const char *name[htmlnamecount];
-    } t{};
-    t.name[t_script] = "script";
-    t.name[t_style] = "style";
-    return t;
-}();
-
-inline const char *htmltree::rawname() const
-{
-    return open == 0 ? nullptr : htmlrawnames.name[stack[open - 1].tag];
-}
 
 inline bool htmltree::rawclose(const char *, int n, const uint64_t *w)
 {
