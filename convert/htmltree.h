@@ -805,7 +805,8 @@ inline void htmltree::endcell(htmlelem &e)
         out.rowspan = c.rowspan;
         htmlbuf &to = t ? t->chars : rowchars;
         size_t n = raw.len - c.raw;
-        char *w = htmlroom(to, n + c.href.size());
+        htmlroom(raw, cleanpad);
+        char *w = htmlroom(to, n + c.href.size() + cleanpad);
         out.text = to.len;
         out.textlen = cleantext(reinterpret_cast<const unsigned char *>(raw.p + c.raw), n, w);
         out.hreflen = c.href.size();
