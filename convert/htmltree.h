@@ -342,6 +342,7 @@ struct htmltree {
         intext(&b, 1);
     }
     void starttag(const char *name, int n, int k, const uint64_t *w);
+    void dropattrs();
     void startrules(const char *name, int n, int k, const uint64_t *w);
     unsigned char attrname(const char *name, int n, uint64_t w);
     unsigned char keptattr(const char *name, int n, uint64_t w, bool isstyle);
@@ -397,6 +398,9 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.rows.clear();
     t.cells.clear();
     t.nrows = t.ncells = 0;
+    t.ptag = t_other;
+    t.pattrs.clear();
+    t.pnames.clear();
     t.raw.len = t.rowchars.len = 0;
     htmlroom(t.raw, 0);
     htmlroom(t.rowchars, 0);
@@ -985,18 +989,23 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
     intext(p, n);
 }
 
-inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
+// Only a table keeps attributes: those of one that did not open go.
+__attribute__((noinline)) inline void htmltree::dropattrs()
 {
+    pattrs.clear();
+    pnames.clear();
+}
+
+__attribute__((always_inline)) inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
+{
+    if (ptag == t_table)
+        dropattrs();
     ptag = htmlname(w, n);
     pnamelen = n;
     pdiscard = false;
     pslot = p_none;
     pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
     pcolgiven = prowgiven = false;
-    if (!pattrs.empty())
-        pattrs.clear();
-    if (!pnames.empty())
-        pnames.clear();
     // Nearly every tag is in the body and ends nothing: no html, head or
     // body to make up, none to drop.
     if (k == n && open > 1 && html >= 10 && !(htmltags.bits[ptag] & g_root) &&
