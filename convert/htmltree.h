@@ -249,7 +249,29 @@ __attribute__((always_inline)) inline char *htmlroom(htmlbuf &b, size_t n)
 
 __attribute__((always_inline)) inline void htmladd(htmlbuf &b, const void *p, size_t n)
 {
-    memcpy(htmlroom(b, n), p, n);
+    char *to = htmlroom(b, n);
+    const char *from = static_cast<const char *>(p);
+    // Most texts between two tags are short: copied in two words, or two
+    // halves of one, that may overlap, with no call.
+    if (n >= 8 && n <= 16) {
+        uint64_t x, y;
+        memcpy(&x, from, 8);
+        memcpy(&y, from + n - 8, 8);
+        memcpy(to, &x, 8);
+        memcpy(to + n - 8, &y, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t x, y;
+        memcpy(&x, from, 4);
+        memcpy(&y, from + n - 4, 4);
+        memcpy(to, &x, 4);
+        memcpy(to + n - 4, &y, 4);
+    } else if (n > 0 && n < 4) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    } else if (n > 16) {
+        memcpy(to, from, n);
+    }
     b.len += n;
 }
 
@@ -794,7 +816,7 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
     }
 }
 
-inline void htmltree::endcell(htmlelem &e)
+__attribute__((always_inline)) inline void htmltree::endcell(htmlelem &e)
 {
     htmlcellrec &c = cells[ncells - 1];
     if (!c.hidden) {
