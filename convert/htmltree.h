@@ -335,6 +335,7 @@ struct htmltree {
     int pnamelen;
     char pname[htmlnamemax];
     bool pdiscard;
+    bool pquick;                // its element opens the short way, as nearly every one does
     unsigned char pslot;
     bool pstyleseen, phidden, phrefseen, pcolseen, prowseen;
     bool pcolgiven, prowgiven;   // the flags side by side: cleared together at every start tag
@@ -1024,14 +1025,15 @@ __attribute__((always_inline)) inline void htmltree::starttag(const char *name, 
         dropattrs();
     ptag = htmlname(w, n);
     pnamelen = n;
-    pdiscard = false;
+    pdiscard = pquick = false;
     pslot = p_none;
     pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
     pcolgiven = prowgiven = false;
     // Nearly every tag is in the body and ends nothing: no html, head or
-    // body to make up, none to drop.
-    if (k == n && open > 1 && html >= 10 && !(htmltags.bits[ptag] & g_root) &&
+    // body to make up, none to drop, and room for it on the stack.
+    if (k == n && open > 1 && open <= htmldepthmax && html >= 10 && !(htmltags.bits[ptag] & g_root) &&
         !htmlcloses.by[stack[open - 1].tag][ptag]) {
+        pquick = true;
         if (ptag == t_other)
             memcpy(pname, name, size_t(n));
         return;
@@ -1168,6 +1170,12 @@ inline void htmltree::attrend(bool given, bool hide)
 
 inline void htmltree::tagend(bool selfclose)
 {
+    if (pquick) {
+        place(ptag, pname, pnamelen, phidden);
+        if (selfclose || htmlempty(ptag))
+            pop();
+        return;
+    }
     if (pdiscard) {
         // A misplaced tag opens nothing; its "/>" still closes the
         // current element.
@@ -1175,11 +1183,7 @@ inline void htmltree::tagend(bool selfclose)
             pop();
         return;
     }
-    // Most elements open inside the body, with nothing to make up or stop
-    // for.
-    if (open > 0 && open <= htmldepthmax && !(htmltags.bits[ptag] & g_root))
-        place(ptag, pname, pnamelen, phidden);
-    else if (!push(ptag, pname, pnamelen, phidden))
+    if (!push(ptag, pname, pnamelen, phidden))
         return;
     if (selfclose || htmlempty(ptag))
         pop();
