@@ -230,7 +230,7 @@ struct htmlbuf {
 __attribute__((noinline)) inline char *htmlgrow(htmlbuf &b, size_t n)
 {
     size_t cap = b.cap ? b.cap : 256;
-    while (cap - b.len < n)
+    while (cap - b.len <= n)
         cap *= 2;
     char *q = static_cast<char *>(realloc(b.p, cap));
     if (!q)
@@ -242,7 +242,8 @@ __attribute__((noinline)) inline char *htmlgrow(htmlbuf &b, size_t n)
 
 __attribute__((always_inline)) inline char *htmlroom(htmlbuf &b, size_t n)
 {
-    if (b.cap - b.len < n || !b.p)
+    // Never quite full, so that a buffer with none yet grows too.
+    if (b.cap - b.len <= n)
         return htmlgrow(b, n);
     return b.p + b.len;
 }
@@ -620,7 +621,10 @@ __attribute__((always_inline)) inline void htmltree::place(htmltag t, const char
         memcpy(names[o], name, size_t(n));
     x.tag = t;
     x.namelen = (unsigned char)n;
-    x.first = 0;
+    // Its first text counts only for the table around it, unless texts
+    // are kept: none to read when that table has matched already (or
+    // there is none), as it then stays.
+    x.first = !wanttexts && (tables.empty() || tables.back().matched) ? 2 : 0;
     x.hidden = hidden && displayedonly;
     if (x.hidden)
         x.hid = short(o);
