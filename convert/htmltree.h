@@ -32,9 +32,15 @@ constexpr int htmldepthmax = 256;   // the parser stops at an element deeper tha
 constexpr auto htmlcloses = [] {
     struct {
         bool by[htmlnamecount][htmlnamecount];   // [open][new]: the new start tag closes the open element
+        // [open][new]: the new start tag neither closes the open element
+        // nor is html, head or body, as nearly every one in a body
+        bool plain[htmlnamecount][htmlnamecount];
     } t{};
     for (const htmlclosepair &c : htmlclosepairs)
         t.by[c.old][c.now] = true;
+    for (int i = 0; i < htmlnamecount; i++)
+        for (int k = 0; k < htmlnamecount; k++)
+            t.plain[i][k] = !t.by[i][k] && k != t_html && k != t_head && k != t_body;
     return t;
 }();
 
@@ -124,7 +130,6 @@ enum : unsigned char {
     g_empty = 2,     // it has no content and no end tag
     g_head = 4,      // at the top it goes in the head
     g_frames = 8,    // it needs no body
-    g_root = 16,     // html, head or body: may be made up or dropped
     g_more = 32,     // its end may do more than drop it
 };
 
@@ -147,8 +152,6 @@ constexpr auto htmltags = [] {
         t.bits[g] |= g_head;
     for (htmltag g : {t_noframes, t_frame, t_frameset})
         t.bits[g] |= g_frames;
-    for (htmltag g : {t_html, t_head, t_body})
-        t.bits[g] |= g_root;
     for (htmltag g : {t_table, t_tr, t_thead, t_td, t_th, t_br})
         t.bits[g] |= g_more;
     t.priority[t_div] = 150;
@@ -197,7 +200,7 @@ constexpr auto htmlrawnames = [] {
 struct htmlelem {
     htmltag tag;
     unsigned char namelen;
-    unsigned char first;        // its first text child: 0 none yet, 1 being read, 2 past
+    unsigned char first;        // its first text child: 0 none yet, 1 being read, 2 past or of no use
     bool hidden;                // its own style hides it (when hidden elements go)
     short hid;                  // depth of the deepest hidden element it is in, itself too; -1
     short tbody, tfoot;         // depth of the deepest <tbody>, <tfoot> it is in; -1
@@ -1035,8 +1038,7 @@ __attribute__((always_inline)) inline void htmltree::starttag(const char *name, 
     pcolgiven = prowgiven = false;
     // Nearly every tag is in the body and ends nothing: no html, head or
     // body to make up, none to drop, and room for it on the stack.
-    if (k == n && open > 1 && open <= htmldepthmax && html >= 10 && !(htmltags.bits[ptag] & g_root) &&
-        !htmlcloses.by[stack[open - 1].tag][ptag]) {
+    if (k == n && open > 1 && open <= htmldepthmax && html >= 10 && htmlcloses.plain[stack[open - 1].tag][ptag]) {
         pquick = true;
         if (ptag == t_other)
             memcpy(pname, name, size_t(n));
