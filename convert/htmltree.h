@@ -130,7 +130,7 @@ enum : unsigned char {
     g_empty = 2,     // it has no content and no end tag
     g_head = 4,      // at the top it goes in the head
     g_frames = 8,    // it needs no body
-    g_more = 32,     // its end may do more than drop it
+    g_more = 16,     // its end may do more than drop it
 };
 
 constexpr auto htmltags = [] {
