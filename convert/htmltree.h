@@ -356,6 +356,10 @@ struct htmltree {
     htmlbuf rowchars;           // the open rows' cells' cleaned texts and links
     htmlsorting sorting;
     std::string capture;        // the first text child being read
+    // What a new element's first text child starts as: 2, none to read,
+    // when texts are not kept and the innermost table has matched (or
+    // there is none), as its match then stays; else 0.
+    unsigned char quietfirst;
     unsigned char nonchar;      // bytes read of a U+FFFE or U+FFFF in text
     std::vector<htmltable> done;
 
@@ -396,6 +400,11 @@ struct htmltree {
     bool nonchartail(unsigned char b);
     bool matches(const unsigned char *p, size_t n);
     void firsttext(htmltablerec &t, const unsigned char *p, size_t n);
+    void nowmatched(const htmltablerec &t)
+    {
+        if (t.matched && !wanttexts && &t == &tables.back())
+            quietfirst = 2;
+    }
     int texttable(const htmlelem &e) const;
     void intext(const unsigned char *p, size_t n);
     void paragraph();
@@ -420,6 +429,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.brtails = true;
     t.elements = 0;
     t.nonchar = 0;
+    t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;
     t.tables.clear();
     t.rows.clear();
@@ -529,8 +539,10 @@ inline void htmltree::firsttext(htmltablerec &t, const unsigned char *p, size_t 
     }
     bool begun = nonchar != 0;
     nonchar = 0;
-    if (!t.matched)
+    if (!t.matched) {
         t.matched = begun || matches(p + i, n - i);
+        nowmatched(t);
+    }
 }
 
 // The first text child as the parser keeps it: with no U+FFFE or U+FFFF.
@@ -625,9 +637,8 @@ __attribute__((always_inline)) inline void htmltree::place(htmltag t, const char
     x.tag = t;
     x.namelen = (unsigned char)n;
     // Its first text counts only for the table around it, unless texts
-    // are kept: none to read when that table has matched already (or
-    // there is none), as it then stays.
-    x.first = !wanttexts && (tables.empty() || tables.back().matched) ? 2 : 0;
+    // are kept.
+    x.first = quietfirst;
     x.hidden = hidden && displayedonly;
     if (x.hidden)
         x.hid = short(o);
@@ -757,6 +768,7 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
         r.depth = d;
         r.hidden = phidden;
         r.matched = false;
+        quietfirst = 0;
         r.direct = -1;
         r.spans = false;
         r.attrs = std::move(pattrs);
@@ -953,6 +965,7 @@ inline void htmltree::endtable()
     if (r.rows.capacity() <= (1u << 10) && r.chars.cap <= (1u << 16))
         spare.push_back(std::move(r));
     tables.pop_back();
+    quietfirst = wanttexts || !(tables.empty() || tables.back().matched) ? 0 : 2;
     done.push_back(std::move(t));
 }
 
@@ -970,16 +983,20 @@ __attribute__((always_inline)) inline void htmltree::intext(const unsigned char 
             if (wanttexts)
                 capture.append(reinterpret_cast<const char *>(p), n);
             htmltablerec &t = tables[size_t(k)];
-            if (!t.matched)
+            if (!t.matched) {
                 t.matched = (n && p[0] != '\n' && p[0] < 0x80) || matches(p, n);
+                nowmatched(t);
+            }
         } else if (k >= 0 && n && !nonchar && p[0] < 0xBE) {
             // The usual start: no byte of U+FFFE or U+FFFF to look at.
             e.first = 1;
             if (wanttexts)
                 capture.assign(reinterpret_cast<const char *>(p), n);
             htmltablerec &t = tables[size_t(k)];
-            if (!t.matched)
+            if (!t.matched) {
                 t.matched = p[0] != '\n' || matches(p, n);
+                nowmatched(t);
+            }
         } else if (k >= 0) {
             firsttext(tables[size_t(k)], p, n);
         }
