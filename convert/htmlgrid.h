@@ -116,10 +116,10 @@ inline bool cleanspace(const unsigned char *p, const unsigned char *e, int &len)
     return pyspace(utf8at(p, e, len));
 }
 
-// The white space of Python's among the bytes below 0x80.
+// The white space of Python's among the bytes below 0x80, by byte.
 constexpr auto asciispace = [] {
     struct {
-        bool is[128];
+        bool is[256];
     } t{};
     for (int c = 0x09; c <= 0x0D; c++)
         t.is[c] = true;
@@ -128,44 +128,53 @@ constexpr auto asciispace = [] {
     return t;
 }();
 
+// Bytes that may be read past the end of a text cleanascii() reads, and
+// written past the end of what it writes: a cell's text, short as most
+// are, is then taken a word at a time to its end.
+constexpr size_t cleanpad = 8;
+
 // The same clean-up in one pass of text whose white space is all below
 // 0x80, the common case: a character above that goes through as it is.
 // False, with nothing of use written, at white space above 0x80 or at a
-// byte that may start U+FFFE or U+FFFF.
+// byte that may start U+FFFE or U+FFFF. Reads up to cleanpad bytes past
+// the text and writes as many past its room for n bytes.
 inline bool cleanascii(const unsigned char *b, size_t n, char *out, size_t &len)
 {
     const unsigned char *e = b + n;
     char *w = out;
-    while (b < e && *b < 0x80 && asciispace.is[*b])
+    while (b < e && asciispace.is[*b])
         b++;
     for (const unsigned char *p = b; p < e;) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        if (e - p >= 8) {
+        {
             // Eight bytes at a time up to the first one that is white
             // space or above 0x7F, each flagged by its top bit: a byte
             // below 0x21 borrows into it, and no byte before the first
-            // flagged one borrows at all.
+            // flagged one borrows at all. The bytes past the end borrow
+            // from none before it, and are not looked at.
             uint64_t x;
             memcpy(&x, p, 8);
             uint64_t flags = ((x - 0x2121212121212121ull) | x) & 0x8080808080808080ull;
             memcpy(w, p, 8);
-            if (!flags) {
-                p += 8;
-                w += 8;
-                continue;
+            size_t left = size_t(e - p);
+            unsigned k = flags ? unsigned(__builtin_ctzll(flags)) >> 3 : 8;
+            if (k >= left) {
+                w += left;
+                break;
             }
-            unsigned k = unsigned(__builtin_ctzll(flags)) >> 3;
             p += k;
             w += k;
-        } else
-#endif
+            if (k == 8)
+                continue;
+        }
+#else
         {
-            // The last few bytes: the plain ones copied straight on.
             while (p < e && (unsigned char)(*p - 0x21) < 0x5F)
                 *w++ = char(*p++);
             if (p == e)
                 break;
         }
+#endif
         unsigned char c = *p;
         if (c >= 0x80) {
             int len;
@@ -187,7 +196,7 @@ inline bool cleanascii(const unsigned char *b, size_t n, char *out, size_t &len)
             while (q < e && (*q == '\r' || *q == '\n'))
                 q++;
         const unsigned char *r = q;
-        while (r < e && *r < 0x80 && asciispace.is[*r])
+        while (r < e && asciispace.is[*r])
             r++;
         if (r == e)
             break;   // white space at the end is stripped
@@ -278,7 +287,8 @@ inline size_t cleanany(const unsigned char *b, size_t n, char *out)
     return size_t(w - out);
 }
 
-// The same, with out apart from b.
+// The same, with out apart from b, and cleanpad bytes past the ends of
+// both to be read and written.
 inline size_t cleantext(const unsigned char *b, size_t n, char *out)
 {
     size_t len;

@@ -32,9 +32,15 @@ constexpr int htmldepthmax = 256;   // the parser stops at an element deeper tha
 constexpr auto htmlcloses = [] {
     struct {
         bool by[htmlnamecount][htmlnamecount];   // [open][new]: the new start tag closes the open element
+        // [open][new]: the new start tag neither closes the open element
+        // nor is html, head or body, as nearly every one in a body
+        bool plain[htmlnamecount][htmlnamecount];
     } t{};
     for (const htmlclosepair &c : htmlclosepairs)
         t.by[c.old][c.now] = true;
+    for (int i = 0; i < htmlnamecount; i++)
+        for (int k = 0; k < htmlnamecount; k++)
+            t.plain[i][k] = !t.by[i][k] && k != t_html && k != t_head && k != t_body;
     return t;
 }();
 
@@ -124,7 +130,7 @@ enum : unsigned char {
     g_empty = 2,     // it has no content and no end tag
     g_head = 4,      // at the top it goes in the head
     g_frames = 8,    // it needs no body
-    g_root = 16,     // html, head or body: may be made up or dropped
+    g_more = 16,     // its end may do more than drop it
 };
 
 constexpr auto htmltags = [] {
@@ -146,8 +152,8 @@ constexpr auto htmltags = [] {
         t.bits[g] |= g_head;
     for (htmltag g : {t_noframes, t_frame, t_frameset})
         t.bits[g] |= g_frames;
-    for (htmltag g : {t_html, t_head, t_body})
-        t.bits[g] |= g_root;
+    for (htmltag g : {t_table, t_tr, t_thead, t_td, t_th, t_br})
+        t.bits[g] |= g_more;
     t.priority[t_div] = 150;
     t.priority[t_td] = t.priority[t_th] = 160;
     t.priority[t_tr] = 170;
@@ -179,18 +185,28 @@ inline bool htmlboolean(const char *name, int n)
     return false;
 }
 
+// The elements whose text is raw, by tag: asked after every tag.
+constexpr auto htmlrawnames = [] {
+    struct {
+        const char *name[htmlnamecount];
+    } t{};
+    t.name[t_script] = "script";
+    t.name[t_style] = "style";
+    return t;
+}();
+
 // Depths and records' places are below htmldepthmax + 2, so each fits in
 // a short, and an element in 32 bytes: the stack is read at every tag.
 struct htmlelem {
     htmltag tag;
     unsigned char namelen;
-    unsigned char first;        // its first text child: 0 none yet, 1 being read, 2 past
+    unsigned char first;        // its first text child: 0 none yet, 1 being read, 2 past or of no use
     bool hidden;                // its own style hides it (when hidden elements go)
     short hid;                  // depth of the deepest hidden element it is in, itself too; -1
     short tbody, tfoot;         // depth of the deepest <tbody>, <tfoot> it is in; -1
     short tailhid;              // text here is the tail of a hidden child at that depth; -1
     short table, row, cell;     // its records, or -1
-    bool records;               // it has one of them
+    bool more;                  // its end does more than drop it: records, a hidden element's tail, texts or a <br>
     long long index;            // its place among all elements
 };
 
@@ -217,7 +233,7 @@ struct htmlbuf {
 __attribute__((noinline)) inline char *htmlgrow(htmlbuf &b, size_t n)
 {
     size_t cap = b.cap ? b.cap : 256;
-    while (cap - b.len < n)
+    while (cap - b.len <= n)
         cap *= 2;
     char *q = static_cast<char *>(realloc(b.p, cap));
     if (!q)
@@ -229,14 +245,37 @@ __attribute__((noinline)) inline char *htmlgrow(htmlbuf &b, size_t n)
 
 __attribute__((always_inline)) inline char *htmlroom(htmlbuf &b, size_t n)
 {
-    if (b.cap - b.len < n || !b.p)
+    // Never quite full, so that a buffer with none yet grows too.
+    if (b.cap - b.len <= n)
         return htmlgrow(b, n);
     return b.p + b.len;
 }
 
 __attribute__((always_inline)) inline void htmladd(htmlbuf &b, const void *p, size_t n)
 {
-    memcpy(htmlroom(b, n), p, n);
+    char *to = htmlroom(b, n);
+    const char *from = static_cast<const char *>(p);
+    // Most texts between two tags are short: copied in two words, or two
+    // halves of one, that may overlap, with no call.
+    if (n >= 8 && n <= 16) {
+        uint64_t x, y;
+        memcpy(&x, from, 8);
+        memcpy(&y, from + n - 8, 8);
+        memcpy(to, &x, 8);
+        memcpy(to + n - 8, &y, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t x, y;
+        memcpy(&x, from, 4);
+        memcpy(&y, from + n - 4, 4);
+        memcpy(to, &x, 4);
+        memcpy(to + n - 4, &y, 4);
+    } else if (n > 0 && n < 4) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    } else if (n > 16) {
+        memcpy(to, from, n);
+    }
     b.len += n;
 }
 
@@ -289,6 +328,10 @@ struct htmltree {
     bool brtails;               // the <br> elements of the current root get pandas' line break
     long long elements, tablecount;
     htmlelem stack[htmldepthmax + 2];
+    // The raw element's name when it is the current one, asked after
+    // every tag. A script or a style holds text alone, no element, so
+    // that an element's end never leaves one current.
+    const char *rawtop;
     char names[htmldepthmax + 2][htmlnamemax];   // the open elements' names of no tag of ours
 
     // the start tag being read
@@ -296,6 +339,7 @@ struct htmltree {
     int pnamelen;
     char pname[htmlnamemax];
     bool pdiscard;
+    bool pquick;                // its element opens the short way, as nearly every one does
     unsigned char pslot;
     bool pstyleseen, phidden, phrefseen, pcolseen, prowseen;
     bool pcolgiven, prowgiven;   // the flags side by side: cleared together at every start tag
@@ -312,6 +356,10 @@ struct htmltree {
     htmlbuf rowchars;           // the open rows' cells' cleaned texts and links
     htmlsorting sorting;
     std::string capture;        // the first text child being read
+    // What a new element's first text child starts as: 2, none to read,
+    // when texts are not kept and the innermost table has matched (or
+    // there is none), as its match then stays; else 0.
+    unsigned char quietfirst;
     unsigned char nonchar;      // bytes read of a U+FFFE or U+FFFF in text
     std::vector<htmltable> done;
 
@@ -325,6 +373,7 @@ struct htmltree {
         intext(&b, 1);
     }
     void starttag(const char *name, int n, int k, const uint64_t *w);
+    void dropattrs();
     void startrules(const char *name, int n, int k, const uint64_t *w);
     unsigned char attrname(const char *name, int n, uint64_t w);
     unsigned char keptattr(const char *name, int n, uint64_t w, bool isstyle);
@@ -336,19 +385,26 @@ struct htmltree {
     void node();
     void doctype() { dtd = true; }
     void eof();
-    const char *rawname() const;
+    const char *rawname() const { return rawtop; }
     bool rawclose(const char *name, int n, const uint64_t *w);
     bool halted() const { return halt; }
 
     void autoclose(htmltag t);
     void implied(htmltag t);
     bool push(htmltag t, const char *name, int n, bool hidden);
+    void place(htmltag t, const char *name, int n, bool hidden);
     void pop();
+    void popmore();
     void childnode();
     void finishfirst(htmlelem &e);
     bool nonchartail(unsigned char b);
     bool matches(const unsigned char *p, size_t n);
     void firsttext(htmltablerec &t, const unsigned char *p, size_t n);
+    void nowmatched(const htmltablerec &t)
+    {
+        if (t.matched && !wanttexts && &t == &tables.back())
+            quietfirst = 2;
+    }
     int texttable(const htmlelem &e) const;
     void intext(const unsigned char *p, size_t n);
     void paragraph();
@@ -365,6 +421,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.wanttexts = wanttexts;
     t.halt = false;
     t.open = 0;
+    t.rawtop = nullptr;
     t.html = 0;
     t.discarded = 0;
     t.roots = 0;
@@ -372,11 +429,15 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.brtails = true;
     t.elements = 0;
     t.nonchar = 0;
+    t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;
     t.tables.clear();
     t.rows.clear();
     t.cells.clear();
     t.nrows = t.ncells = 0;
+    t.ptag = t_other;
+    t.pattrs.clear();
+    t.pnames.clear();
     t.raw.len = t.rowchars.len = 0;
     htmlroom(t.raw, 0);
     htmlroom(t.rowchars, 0);
@@ -478,8 +539,10 @@ inline void htmltree::firsttext(htmltablerec &t, const unsigned char *p, size_t 
     }
     bool begun = nonchar != 0;
     nonchar = 0;
-    if (!t.matched)
+    if (!t.matched) {
         t.matched = begun || matches(p + i, n - i);
+        nowmatched(t);
+    }
 }
 
 // The first text child as the parser keeps it: with no U+FFFE or U+FFFF.
@@ -522,7 +585,9 @@ inline void htmltree::childnode()
     nonchar = 0;
 }
 
-inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
+// An element opens: out of line, for those that may stop the parser or are
+// roots, html, head or body.
+__attribute__((noinline)) inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
 {
     if (open > htmldepthmax) {
         // The parser stops here; what is open ends.
@@ -531,6 +596,25 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
             pop();
         return false;
     }
+    if (t == t_head && html < 3)
+        html = 3;
+    if (t == t_body && html < 10)
+        html = 10;
+    if (open == 0) {
+        // A root after the first goes into the document's first node: the
+        // first root, where pandas looks for <br>, or the declaration or
+        // comment before it.
+        if (roots > 0)
+            brtails = !dtd && !leadnode;
+        roots++;
+    }
+    place(t, name, n, hidden);
+    return true;
+}
+
+// The element on top of the stack, with room for it there.
+__attribute__((always_inline)) inline void htmltree::place(htmltag t, const char *name, int n, bool hidden)
+{
     // The element is made whole before it is stored: a byte stored in
     // the stack could be any member of the tree to the compiler, which
     // would read them all again after each.
@@ -548,15 +632,13 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
         x.tbody = top.tbody;
         x.tfoot = top.tfoot;
     }
-    if (t == t_head && html < 3)
-        html = 3;
-    if (t == t_body && html < 10)
-        html = 10;
     if (t == t_other)
         memcpy(names[o], name, size_t(n));
     x.tag = t;
     x.namelen = (unsigned char)n;
-    x.first = 0;
+    // Its first text counts only for the table around it, unless texts
+    // are kept.
+    x.first = quietfirst;
     x.hidden = hidden && displayedonly;
     if (x.hidden)
         x.hid = short(o);
@@ -566,28 +648,31 @@ inline bool htmltree::push(htmltag t, const char *name, int n, bool hidden)
         x.tfoot = short(o);
     x.tailhid = -1;
     x.table = x.row = x.cell = -1;
-    x.records = false;
+    x.more = x.hidden || wanttexts || (htmltags.bits[t] & g_more);
     x.index = elements++;
     htmlelem &e = stack[o];
     e = x;
-    if (open == 0) {
-        // A root after the first goes into the document's first node: the
-        // first root, where pandas looks for <br>, or the declaration or
-        // comment before it.
-        if (roots > 0)
-            brtails = !dtd && !leadnode;
-        roots++;
-    }
     open++;
+    rawtop = htmlrawnames.name[t];
     if (htmltags.bits[t] & g_records)
         openrecords(e);
-    return true;
 }
 
-inline void htmltree::pop()
+// Most elements end with nothing to do but drop them.
+__attribute__((always_inline)) inline void htmltree::pop()
+{
+    nonchar = 0;
+    rawtop = nullptr;
+    if (!stack[open - 1].more) {
+        open--;
+        return;
+    }
+    popmore();
+}
+
+__attribute__((noinline)) inline void htmltree::popmore()
 {
     htmlelem &e = stack[open - 1];
-    nonchar = 0;
     // Its first text matters here only as one of the texts kept.
     if (wanttexts) {
         if (e.first == 1) {
@@ -598,14 +683,12 @@ inline void htmltree::pop()
                 tables[size_t(k)].texts.push_back({e.index, std::string()});
         }
     }
-    if (e.records) {
-        if (e.cell >= 0)
-            endcell(e);
-        if (e.row >= 0)
-            endrow(e);
-        if (e.table >= 0)
-            endtable();
-    }
+    if (e.cell >= 0)
+        endcell(e);
+    if (e.row >= 0)
+        endrow(e);
+    if (e.table >= 0)
+        endtable();
     open--;
     if (open == 0)
         return;
@@ -645,7 +728,6 @@ inline void htmltree::openrecords(htmlelem &e)
                     rows[size_t(stack[d - 1].row)].spans = true;
             }
             e.cell = short(ncells++);
-            e.records = true;
         }
         return;
     }
@@ -669,7 +751,6 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
     const htmlelem *parent = d > 0 ? &stack[d - 1] : nullptr;
     if (e.tag == t_table) {
         e.table = int(tables.size());
-        e.records = true;
         // The cells go to the caller with the table: room for them is made
         // anew, as much as the last table in the record had and more, so
         // that they seldom grow.
@@ -687,6 +768,7 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
         r.depth = d;
         r.hidden = phidden;
         r.matched = false;
+        quietfirst = 0;
         r.direct = -1;
         r.spans = false;
         r.attrs = std::move(pattrs);
@@ -751,11 +833,10 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
             }
         }
         e.row = int(nrows++);
-        e.records = true;
     }
 }
 
-inline void htmltree::endcell(htmlelem &e)
+__attribute__((always_inline)) inline void htmltree::endcell(htmlelem &e)
 {
     htmlcellrec &c = cells[ncells - 1];
     if (!c.hidden) {
@@ -770,7 +851,8 @@ inline void htmltree::endcell(htmlelem &e)
         out.rowspan = c.rowspan;
         htmlbuf &to = t ? t->chars : rowchars;
         size_t n = raw.len - c.raw;
-        char *w = htmlroom(to, n + c.href.size());
+        htmlroom(raw, cleanpad);
+        char *w = htmlroom(to, n + c.href.size() + cleanpad);
         out.text = to.len;
         out.textlen = cleantext(reinterpret_cast<const unsigned char *>(raw.p + c.raw), n, w);
         out.hreflen = c.href.size();
@@ -883,6 +965,7 @@ inline void htmltree::endtable()
     if (r.rows.capacity() <= (1u << 10) && r.chars.cap <= (1u << 16))
         spare.push_back(std::move(r));
     tables.pop_back();
+    quietfirst = wanttexts || !(tables.empty() || tables.back().matched) ? 0 : 2;
     done.push_back(std::move(t));
 }
 
@@ -900,16 +983,20 @@ __attribute__((always_inline)) inline void htmltree::intext(const unsigned char 
             if (wanttexts)
                 capture.append(reinterpret_cast<const char *>(p), n);
             htmltablerec &t = tables[size_t(k)];
-            if (!t.matched)
+            if (!t.matched) {
                 t.matched = (n && p[0] != '\n' && p[0] < 0x80) || matches(p, n);
+                nowmatched(t);
+            }
         } else if (k >= 0 && n && !nonchar && p[0] < 0xBE) {
             // The usual start: no byte of U+FFFE or U+FFFF to look at.
             e.first = 1;
             if (wanttexts)
                 capture.assign(reinterpret_cast<const char *>(p), n);
             htmltablerec &t = tables[size_t(k)];
-            if (!t.matched)
+            if (!t.matched) {
                 t.matched = p[0] != '\n' || matches(p, n);
+                nowmatched(t);
+            }
         } else if (k >= 0) {
             firsttext(tables[size_t(k)], p, n);
         }
@@ -949,22 +1036,27 @@ inline void htmltree::reftext(const unsigned char *p, size_t n)
     intext(p, n);
 }
 
-inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
+// Only a table keeps attributes: those of one that did not open go.
+__attribute__((noinline)) inline void htmltree::dropattrs()
 {
+    pattrs.clear();
+    pnames.clear();
+}
+
+__attribute__((always_inline)) inline void htmltree::starttag(const char *name, int n, int k, const uint64_t *w)
+{
+    if (ptag == t_table)
+        dropattrs();
     ptag = htmlname(w, n);
     pnamelen = n;
-    pdiscard = false;
+    pdiscard = pquick = false;
     pslot = p_none;
     pstyleseen = phidden = phrefseen = pcolseen = prowseen = false;
     pcolgiven = prowgiven = false;
-    if (!pattrs.empty())
-        pattrs.clear();
-    if (!pnames.empty())
-        pnames.clear();
     // Nearly every tag is in the body and ends nothing: no html, head or
-    // body to make up, none to drop.
-    if (k == n && open > 1 && html >= 10 && !(htmltags.bits[ptag] & g_root) &&
-        !htmlcloses.by[stack[open - 1].tag][ptag]) {
+    // body to make up, none to drop, and room for it on the stack.
+    if (k == n && open > 1 && open <= htmldepthmax && html >= 10 && htmlcloses.plain[stack[open - 1].tag][ptag]) {
+        pquick = true;
         if (ptag == t_other)
             memcpy(pname, name, size_t(n));
         return;
@@ -1101,6 +1193,12 @@ inline void htmltree::attrend(bool given, bool hide)
 
 inline void htmltree::tagend(bool selfclose)
 {
+    if (pquick) {
+        place(ptag, pname, pnamelen, phidden);
+        if (selfclose || htmlempty(ptag))
+            pop();
+        return;
+    }
     if (pdiscard) {
         // A misplaced tag opens nothing; its "/>" still closes the
         // current element.
@@ -1108,10 +1206,7 @@ inline void htmltree::tagend(bool selfclose)
             pop();
         return;
     }
-    bool hidden = phidden;
-    if (ptag != t_table && !displayedonly)
-        hidden = false;
-    if (!push(ptag, pname, pnamelen, hidden))
+    if (!push(ptag, pname, pnamelen, phidden))
         return;
     if (selfclose || htmlempty(ptag))
         pop();
@@ -1210,20 +1305,6 @@ inline void htmltree::eof()
         pop();
 }
 
-// The elements whose text is raw, by tag: asked after every tag.
-constexpr auto htmlrawnames = [] {
-    struct {
-        const char *name[htmlnamecount];
-    } t{};
-    t.name[t_script] = "script";
-    t.name[t_style] = "style";
-    return t;
-}();
-
-inline const char *htmltree::rawname() const
-{
-    return open == 0 ? nullptr : htmlrawnames.name[stack[open - 1].tag];
-}
 
 inline bool htmltree::rawclose(const char *, int n, const uint64_t *w)
 {

@@ -177,6 +177,10 @@ CASES = {
         "<td>   abcdefghij   </td><td>abcdefg\x1chijklmno\x1d\x1epqrstuv</td><td>abcdefgh\n</td></tr>"
         "<tr><td>abcdefghijklmnop\u00a0\u00a0qrstuvwx yz</td><td>abcdefghijklmnopq\u3000</td>"
         "<td>a<b>b</b>cdefghijklmno\ufffep q</td><td>abcdefg h\ti\t\tjklmnopq</td></tr></table>",
+        # Texts shorter than a word, white space at either end or inside,
+        # read a word at a time past their end.
+        "<table><tr><td>a </td><td> b</td><td>abcdefg </td><td>abcdefgh</td><td>abcdefg\n</td><td>ab  cd</td>"
+        "<td>a\tb</td><td>\u00e9 </td><td> </td><td>x</td><td>abcdefghi </td><td>1\r\n2</td></tr></table>",
         # Characters above 0x7F that are no white space, among white space
         # that is, and with white space above 0x7F after them.
         "<table><tr><td>\u00e9  x\n\ny \u00a9</td><td> \u2014a\tb\u2014 </td><td>\u65e5\u672c \t \u8a9e</td>"
@@ -203,6 +207,10 @@ CASES = {
         "<table><tr><td><script>a</scriptx>b</SCRIPT>c</td></tr></table>",
         "<table><tr><td><script></td>x</script>y</td></tr></table>",
         "<script><noscript>n</noscript><table><tr><td>t</td></tr></table>",
+        # A script or a style holds no element: what opens after one opens
+        # beside it, and raw text comes back only in the next.
+        "<table><tr><td><script/><b>q</b><style></b>s</style>r</td><td><script></td>t</script>u</td></tr></table>",
+        "<table><tr><td><script><noscript>n</noscript>m</td><td><style><p>x</style><p>y</td></tr></table>",
         "<table><tr><td>a</ b>c</>d<_x>e<? y>f</td></tr></table>",
         "<table border cellpadding=2 Border=5 nowrap style='a:b' data-x=&amp;q title=\"&#0;cut\"><tr><td>v</table>",
         "<table/><tr><td>not in</td></tr>",
