@@ -299,10 +299,13 @@ inline size_t cleantext(const unsigned char *b, size_t n, char *out)
 
 // The number in a colspan or rowspan as Python's int() reads the text:
 // white space around, a sign, digits with single underscores between.
-// Where pandas would fail on a value, 1; and never more than spanmax.
-constexpr long spanmax = 1000;
+// Where pandas would fail on a value, 1; and never more than max. pandas
+// copies a cell as many times as written, so a few bytes could ask for
+// more rows or columns than any memory holds: the caps are the ones
+// browsers apply.
+constexpr long colspanmax = 1000, rowspanmax = 65534;
 
-inline long spanvalue(const std::string &v, bool given)
+inline long spanvalue(const std::string &v, bool given, long max)
 {
     if (!given || v.empty())
         return 1;
@@ -330,11 +333,11 @@ inline long spanvalue(const std::string &v, bool given)
             continue;
         if (*p < '0' || *p > '9')
             return 1;
-        if (n <= spanmax)
+        if (n <= max)
             n = n * 10 + (*p - '0');
     }
-    if (n > spanmax)
-        n = spanmax;
+    if (n > max)
+        n = max;
     return neg ? -n : n;
 }
 

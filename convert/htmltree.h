@@ -722,8 +722,8 @@ inline void htmltree::openrecords(htmlelem &e)
             // Most cells give no span: 1, with no call.
             c.colspan = c.rowspan = 1;
             if (pcolgiven || prowgiven) {
-                c.colspan = pcolgiven && !pcol.empty() ? spanvalue(pcol, true) : 1;
-                c.rowspan = prowgiven && !prow.empty() ? spanvalue(prow, true) : 1;
+                c.colspan = pcolgiven && !pcol.empty() ? spanvalue(pcol, true, colspanmax) : 1;
+                c.rowspan = prowgiven && !prow.empty() ? spanvalue(prow, true, rowspanmax) : 1;
                 if (c.colspan != 1 || c.rowspan != 1)
                     rows[size_t(stack[d - 1].row)].spans = true;
             }

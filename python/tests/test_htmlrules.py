@@ -303,6 +303,23 @@ def test_values_typed_in():
     assert got[0][6] == [[("t", "u")]]
 
 
+def test_spans_capped_where_browsers_cap_them():
+    # Up to the caps, pandas' own expansion. Past them pandas copies a cell
+    # as many times as written, so that a few bytes can ask for rows and
+    # columns without end: here a colspan stops at 1000 and a rowspan at
+    # 65534.
+    for html in (b"<table><tr><td colspan=1000>a<td>b</table>",
+                 b"<table><tr><td rowspan=65534>a<td>b<tr><td>c</table>"):
+        assert selected(html) == reference(html)
+    def shape(html):
+        body = ours(html)[0][6]
+        return len(body), max(len(r) for r in body)
+    assert shape(b"<table><tr><td colspan=1001>a<td>b</table>") == (1, 1001)
+    assert shape(b"<table><tr><td colspan=99999999999999999999>a</table>") == (1, 1000)
+    assert shape(b"<table><tr><td rowspan=65535>a<td>b</table>") == (65534, 2)
+    assert shape(b"<table><tr><td rowspan=4_000_000_000 colspan=2_000>a</table>") == (65534, 1000)
+
+
 def test_nested_tables_end_first():
     got = []
     p = _cellsift.HtmlParser(True, 0, False)
