@@ -41,13 +41,23 @@ constexpr auto bytes = [] {
 }();
 
 // What a tag's first two bytes tell, by both at once: most tags are told
-// there, and the rest after a byte or three more.
-enum : unsigned char { tagother, tagcell, tagrow, tagtable, tagend, tagcomment };
+// there, and the rest after a byte or three more. The three kinds met most
+// are told apart by one compare, with the one above or below: a cell's
+// end, its start, then a tag that does not count.
+enum : unsigned char { tagcell, tagend, tagother, tagrow, tagtable, tagcomment };
 
-constexpr auto tagpairs = [] {
+// What the byte after "</t" tells: d, h or r end a cell, and a may begin
+// the end of a table.
+enum : unsigned char { endother, endcell, endtable };
+
+// Both in one table, so that one register holds where both are.
+constexpr auto tagbytes = [] {
     struct {
         unsigned char kind[1 << 16];
+        unsigned char end[256];
     } t{};
+    for (auto &k : t.kind)
+        k = tagother;
     // Both cases of a letter.
     auto set = [&](int a, int b, unsigned char kind) {
         int as[2] = {a, a >= 'a' && a <= 'z' ? a - 32 : a};
@@ -62,21 +72,10 @@ constexpr auto tagpairs = [] {
     set('t', 'a', tagtable);
     set('/', 't', tagend);
     set('!', '-', tagcomment);
-    return t;
-}();
-
-// What the byte after "</t" tells: d, h or r end a cell, and a may begin
-// the end of a table.
-enum : unsigned char { endother, endcell, endtable };
-
-constexpr auto endbytes = [] {
-    struct {
-        unsigned char kind[256];
-    } t{};
     for (int b : {'d', 'h', 'r', 'D', 'H', 'R'})
-        t.kind[b] = endcell;
-    t.kind[int('a')] = endtable;
-    t.kind[int('A')] = endtable;
+        t.end[b] = endcell;
+    t.end[int('a')] = endtable;
+    t.end[int('A')] = endtable;
     return t;
 }();
 
@@ -489,54 +488,10 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
     // A ">" in text is part of the text, if any.
     tonext(0);
     const blockbytes k{};
-    for (;;) {
-        const unsigned char *lt = base + at;
-        if (s.incell && lt != p) {
-            p = quickcell(s, h, p, lt, k);
-            if (p != lt && !celltext<last>(s, h, p, lt, e))
-                return true;
-        }
-
-        // A tag, after its "<". It counts by the prefix of its name: <thead>
-        // starts a cell, <track> a row. Only the listed bytes are compared;
-        // the first one that does not fit is the last one read, and none of
-        // them is a "<" or ">", so the tag ends at the next ">" marked. The
-        // name is read straight from the piece: the "<" bytes after its end
-        // match nothing, so a name cut there is left undecided, with nothing
-        // done.
-        const unsigned char *tag = lt + 1;
-        // Tested most often first: a cell's end, then its start.
-        unsigned char kind = tagpairs.kind[tag[0] | tag[1] << 8];
-        if (kind == tagend) {
-            unsigned char end = endbytes.kind[tag[2]];
-            if (end == endcell)
-                cellend(s);
-            else if (end == endtable && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
-                tableend(s, h);
-        } else if (kind == tagcell) {
-            cellstart(s, h);
-        } else if (kind != tagother) {
-            if (kind == tagrow) {
-                rowstart(s, h);
-            } else if (kind == tagtable) {
-                if (letter(tag[2], 'b') && letter(tag[3], 'l') && letter(tag[4], 'e') && !tablestart(s, h)) {
-                    endofinput(s, h);
-                    s.stopped = true;
-                    return false;
-                }
-            } else if (tag[2] == '-') {
-                // "<!-" and one more: a comment.
-                s.dashes = 0;
-                p = comment(s, tag + 3, e);
-                if (!p)
-                    return true;
-                seek(p);
-                tonext(0);
-                continue;
-            }
-        }
-        // The tag's end. Past e there is none: the one found is past the
-        // marks.
+    // The walk taken past the tag whose "<" is at lt, to the next one's:
+    // false when the piece ends first, and the scan with it. Past e there
+    // is no ">": the one found is past the marks.
+    auto pasttag = [&](const unsigned char *lt) {
         uint64_t d;
         if (lowbitif(w[1] >> at, d)) {
             at += d;
@@ -550,19 +505,89 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
                 // The "<" was the one after the piece; or the name was cut
                 // before it was decided, and nothing has been done yet; or
                 // the skip goes on in the next piece.
+                const unsigned char *tag = lt + 1;
                 if (tag > e)
-                    return true;
+                    return false;
                 if (namelast(tag) >= e) {
                     if (!last)
                         keep(s, lt, e);
-                    return true;
+                    return false;
                 }
                 s.mode = inskip;
-                return true;
+                return false;
             }
         }
         p = base + at + 1;
         tonext(0);
+        return true;
+    };
+    for (;;) {
+        const unsigned char *lt = base + at;
+        if (s.incell && lt != p) {
+            p = quickcell(s, h, p, lt, k);
+            if (p != lt && !celltext<last>(s, h, p, lt, e))
+                return true;
+        }
+        // Tags after which no cell is open follow each other here, with no
+        // look at the text between.
+        for (;;) {
+            // A tag, after its "<". It counts by the prefix of its name:
+            // <thead> starts a cell, <track> a row. Only the listed bytes
+            // are compared; the first one that does not fit is the last one
+            // read, and none of them is a "<" or ">", so the tag ends at the
+            // next ">" marked. The name is read straight from the piece: the
+            // "<" bytes after its end match nothing, so a name cut there is
+            // left undecided, with nothing done.
+            const unsigned char *tag = lt + 1;
+            unsigned char kind = tagbytes.kind[tag[0] | tag[1] << 8];
+            if (kind <= tagend) {
+                if (kind == tagend) {
+                    unsigned char end = tagbytes.end[tag[2]];
+                    if (end == endcell) {
+                        cellend(s);
+                        if (!pasttag(lt))
+                            return true;
+                        lt = base + at;
+                        continue;
+                    }
+                    if (end == endtable && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e')) {
+                        tableend(s, h);
+                        if (!pasttag(lt))
+                            return true;
+                        lt = base + at;
+                        continue;
+                    }
+                } else {
+                    cellstart(s, h);
+                }
+            } else if (kind != tagother) {
+                if (kind == tagrow) {
+                    rowstart(s, h);
+                    if (!pasttag(lt))
+                        return true;
+                    lt = base + at;
+                    continue;
+                } else if (kind == tagtable) {
+                    if (letter(tag[2], 'b') && letter(tag[3], 'l') && letter(tag[4], 'e') && !tablestart(s, h)) {
+                        endofinput(s, h);
+                        s.stopped = true;
+                        return false;
+                    }
+                } else if (tag[2] == '-') {
+                    // "<!-" and one more: a comment.
+                    s.dashes = 0;
+                    p = comment(s, tag + 3, e);
+                    if (!p)
+                        return true;
+                    seek(p);
+                    tonext(0);
+                    break;
+                }
+            }
+            if (!pasttag(lt))
+                return true;
+            break;
+        }
     }
 }
 
