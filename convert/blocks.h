@@ -143,6 +143,8 @@ template <class set> void markportable(const unsigned char *p, size_t words, uin
 // into a byte as markportable does, a byte put in place for each, rather
 // than shifted there. Where the two differ in one bit, as "<" and ">" do,
 // one compare finds both, and that bit, gathered alike, tells them apart.
+// The bit k places below the top of byte j goes up by 49 - 7j + k, to bit
+// 56 + j, with no two products on one bit, as markportable's.
 template <unsigned char a, unsigned char b> void markeachportable(const unsigned char *p, size_t words, uint64_t *out)
 {
     constexpr uint64_t top = 0x8080808080808080ull, gather = 0x0002040810204081ull;
@@ -160,9 +162,11 @@ template <unsigned char a, unsigned char b> void markeachportable(const unsigned
             w = __builtin_bswap64(w);
 #endif
             if constexpr (onebitapart(a, b)) {
-                // Outside the pair, and the telling bit moved up to the top.
+                // Outside the pair; and the telling bit, gathered from where
+                // it is by a multiplier moved up as far as the bit is below
+                // the top.
                 first[i] = static_cast<unsigned char>((outset8(w, byteset<false, a, b>()) & top) * gather >> 56);
-                second[i] = static_cast<unsigned char>(((w << up) & top) * gather >> 56);
+                second[i] = static_cast<unsigned char>((w & 0x0101010101010101ull * bit) * (gather << up) >> 56);
             } else {
                 first[i] = static_cast<unsigned char>(bytesequal(w, a) * gather >> 56);
                 second[i] = static_cast<unsigned char>(bytesequal(w, b) * gather >> 56);
