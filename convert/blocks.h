@@ -29,6 +29,14 @@ constexpr const char *pathname[simdpaths] = {"portable", "sse2", "avx2", "avx512
 // line feed, vertical tab, form feed, carriage return, space) if white.
 template <bool white, unsigned char... b> struct byteset {};
 
+// The listed bytes marked a word each, rather than all in one: for every 64
+// bytes, a word for each byte in the order listed, side by side, so that a
+// walk tells which byte a bit stands for without reading it.
+//
+//   markfn mark = eachmarker<'<', '>'>(chosenpath());
+//   mark(p, words, out);   // 2 * words words to out: "<" of 64 bytes, ">", ...
+template <unsigned char... b> struct eachbyte {};
+
 using markfn = void (*)(const unsigned char *p, size_t words, uint64_t *out);
 
 // Whether this processor runs the kernel of the given way.
@@ -131,6 +139,57 @@ template <class set> void markportable(const unsigned char *p, size_t words, uin
     }
 }
 
+// The portable kernel of eachbyte, for two bytes: each 8 bytes gathered
+// into a byte as markportable does, a byte put in place for each, rather
+// than shifted there. Where the two differ in one bit, as "<" and ">" do,
+// one compare finds both, and that bit, gathered alike, tells them apart.
+// The bit k places below the top of byte j goes up by 49 - 7j + k, to bit
+// 56 + j, with no two products on one bit, as markportable's.
+template <unsigned char a, unsigned char b> void markeachportable(const unsigned char *p, size_t words, uint64_t *out)
+{
+    constexpr uint64_t top = 0x8080808080808080ull, gather = 0x0002040810204081ull;
+    constexpr unsigned char bit = a ^ b;
+    constexpr int up = bit == 1 ? 7 : bit == 2 ? 6 : bit == 4 ? 5 : bit == 8 ? 4 : bit == 16 ? 3 : bit == 32 ? 2 : bit == 64 ? 1 : 0;
+    for (size_t k = 0; k < words; k++, out += 2) {
+        unsigned char first[8], second[8];
+        // Four turns at a time: all eight at once hold more than the
+        // registers do.
+#pragma GCC unroll 4
+        for (int i = 0; i < 8; i++, p += 8) {
+            uint64_t w;
+            memcpy(&w, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            w = __builtin_bswap64(w);
+#endif
+            if constexpr (onebitapart(a, b)) {
+                // Outside the pair; and the telling bit, gathered from where
+                // it is by a multiplier moved up as far as the bit is below
+                // the top.
+                first[i] = static_cast<unsigned char>((outset8(w, byteset<false, a, b>()) & top) * gather >> 56);
+                second[i] = static_cast<unsigned char>((w & 0x0101010101010101ull * bit) * (gather << up) >> 56);
+            } else {
+                first[i] = static_cast<unsigned char>(bytesequal(w, a) * gather >> 56);
+                second[i] = static_cast<unsigned char>(bytesequal(w, b) * gather >> 56);
+            }
+        }
+        uint64_t x, y;
+        memcpy(&x, first, 8);
+        memcpy(&y, second, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+#endif
+        if constexpr (onebitapart(a, b)) {
+            uint64_t pair = ~x;
+            out[0] = pair & ((a & bit) ? y : ~y);
+            out[1] = pair & ((b & bit) ? y : ~y);
+        } else {
+            out[0] = x;
+            out[1] = y;
+        }
+    }
+}
+
 #if defined(__SSE2__)
 #include "marksse2.h"
 #include "markavx2.h"
@@ -156,4 +215,24 @@ template <class set> markfn markerfor(simdpath path)
     }
 #endif
     return markportable<set>;
+}
+
+// The kernel of the given way for a word each of a and b, as markerfor.
+template <unsigned char a, unsigned char b> markfn eachmarker(simdpath path)
+{
+    while (path > simdportable && !canrun(path))
+        path = simdpath(path - 1);
+#if defined(__SSE2__)
+    switch (path) {
+    case simdavx512:
+        return markeachavx512<a, b>;
+    case simdavx2:
+        return markeachavx2<a, b>;
+    case simdsse2:
+        return markeachsse2<a, b>;
+    default:
+        break;
+    }
+#endif
+    return markeachportable<a, b>;
 }

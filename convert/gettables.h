@@ -41,13 +41,23 @@ constexpr auto bytes = [] {
 }();
 
 // What a tag's first two bytes tell, by both at once: most tags are told
-// there, and the rest after a byte or three more.
-enum : unsigned char { tagother, tagcell, tagrow, tagtable, tagend, tagcomment };
+// there, and the rest after a byte or three more. The three kinds met most
+// are told apart by one compare, with the one above or below: a cell's
+// end, its start, then a tag that does not count.
+enum : unsigned char { tagcell, tagend, tagother, tagrow, tagtable, tagcomment };
 
-constexpr auto tagpairs = [] {
+// What the byte after "</t" tells: d, h or r end a cell, and a may begin
+// the end of a table.
+enum : unsigned char { endother, endcell, endtable };
+
+// Both in one table, so that one register holds where both are.
+constexpr auto tagbytes = [] {
     struct {
         unsigned char kind[1 << 16];
+        unsigned char end[256];
     } t{};
+    for (auto &k : t.kind)
+        k = tagother;
     // Both cases of a letter.
     auto set = [&](int a, int b, unsigned char kind) {
         int as[2] = {a, a >= 'a' && a <= 'z' ? a - 32 : a};
@@ -62,26 +72,19 @@ constexpr auto tagpairs = [] {
     set('t', 'a', tagtable);
     set('/', 't', tagend);
     set('!', '-', tagcomment);
-    return t;
-}();
-
-// What the byte after "</t" tells: d, h or r end a cell, and a may begin
-// the end of a table.
-enum : unsigned char { endother, endcell, endtable };
-
-constexpr auto endbytes = [] {
-    struct {
-        unsigned char kind[256];
-    } t{};
     for (int b : {'d', 'h', 'r', 'D', 'H', 'R'})
-        t.kind[b] = endcell;
-    t.kind[int('a')] = endtable;
-    t.kind[int('A')] = endtable;
+        t.end[b] = endcell;
+    t.end[int('a')] = endtable;
+    t.end[int('A')] = endtable;
     return t;
 }();
 
-// The bytes the walk over a piece stops at: where tags start and end.
-using tagbytes = byteset<false, '<', '>'>;
+// The kernel that marks where tags start and end: a word for the "<" of
+// each 64 bytes, and one for the ">".
+inline markfn tagmarker(simdpath path)
+{
+    return eachmarker<'<', '>'>(path);
+}
 
 inline void startpass(pass &s)
 {
@@ -96,7 +99,7 @@ inline void startpass(pass &s)
     s.dashes = 0;
     s.stopped = false;
     s.carry = 0;
-    s.mark = markerfor<tagbytes>(chosenpath());
+    s.mark = tagmarker(chosenpath());
     settop(s);
 }
 
@@ -104,7 +107,7 @@ inline void startpass(pass &s)
 // narrower one the processor runs: the tests run every way.
 inline void setpath(pass &s, simdpath path)
 {
-    s.mark = markerfor<tagbytes>(path);
+    s.mark = tagmarker(path);
 }
 
 // The body of a comment, after "<!--": it ends at a ">" straight after two or
@@ -231,6 +234,24 @@ inline uint64_t lowbit(uint64_t bits)
     return i;
 #else
     return uint64_t(__builtin_ctzll(bits));
+#endif
+}
+
+// Whether bits has a bit set, and if so the place of the lowest in place:
+// the flag the search sets is the test, where the compiler would test the
+// word again.
+inline bool lowbitif(uint64_t bits, uint64_t &place)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__ goto("bsf %1, %0\n\tjz %l[none]" : "=r"(place) : "r"(bits) : "cc" : none);
+    return true;
+none:
+    return false;
+#else
+    if (!bits)
+        return false;
+    place = uint64_t(__builtin_ctzll(bits));
+    return true;
 #endif
 }
 
@@ -410,43 +431,53 @@ inline bool celltext(pass &s, H &h, const unsigned char *p, const unsigned char 
 // with it, and it holds only what the piece before left. Returns false once
 // the handler has refused a table.
 //
-// The piece is marked first, a bit for each "<" and ">", and the scan walks
-// from one marked byte to the next: outside cells, and inside a tag, no other
-// byte is looked at. The walk has passed every marked byte before p.
+// The piece is marked first, a bit for each "<" and one for each ">", and
+// the scan walks from a tag's "<" to the first ">" after it, and on to the
+// first "<" after that: outside cells, and inside a tag, no other byte is
+// looked at. The walk is at a place of the current word: its marks before
+// that place have been passed.
 template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, const unsigned char *e)
 {
     static_assert(inpad >= 64 + 2, "the marks cover the byte after e and read a word past it");
     s.carry = 0;
     // The walk goes at most to the byte after e, which the last word marked
     // covers: the "<" at e ends any text, and a tag it starts ends the scan.
+    // Past the last word, every byte is marked both ways, so that a search
+    // for a ">" stops there, after e.
     const unsigned char *start = p;
-    s.mark(start, size_t(e + 1 - start) / 64 + 1, s.marks);
-    const uint64_t *word = s.marks;
+    size_t words = size_t(e + 1 - start) / 64 + 1;
+    s.mark(start, words, s.marks);
+    s.marks[2 * words] = ~uint64_t(0);
+    s.marks[2 * words + 1] = ~uint64_t(0);
+    const uint64_t *w = s.marks;
     const unsigned char *base = start;
-    uint64_t bits = *word;
-    // The next marked byte, as the walk passes it.
-    auto next = [&] {
-        while (!bits) {
-            bits = *++word;
-            base += 64;
+    uint64_t at = 0;
+    // The walk taken on to the first "<" (kind 0) or ">" (kind 1) at or after
+    // its place.
+    auto tonext = [&](int kind) {
+        uint64_t d;
+        if (lowbitif(w[kind] >> at, d)) {
+            at += d;
+            return;
         }
-        const unsigned char *q = base + lowbit(bits);
-        bits &= bits - 1;
-        return q;
+        do {
+            w += 2;
+            base += 64;
+        } while (!w[kind]);
+        at = lowbit(w[kind]);
     };
     // The walk taken on to q, past what the scan has read without it.
     auto seek = [&](const unsigned char *q) {
         size_t off = size_t(q - start);
-        word = s.marks + off / 64;
+        w = s.marks + 2 * (off / 64);
         base = start + (off & ~size_t(63));
-        bits = *word & (~uint64_t(0) << (off & 63));
+        at = off & 63;
     };
     if (s.mode == inskip) {
-        const unsigned char *q;
-        while (*(q = next()) != '>')
-            if (q >= e)
-                return true;
-        p = q + 1;
+        tonext(1);
+        if (base + at >= e)
+            return true;
+        p = base + at + 1;
         s.mode = intext;
     } else if (s.mode == incomment) {
         p = comment(s, p, e);
@@ -454,91 +485,109 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
             return true;
         seek(p);
     }
-    // The next "<": a ">" in text is part of the text, if any.
-    auto nextlt = [&] {
-        const unsigned char *q;
-        while (*(q = next()) != '<') {
-        }
-        return q;
-    };
-    const unsigned char *lt = nextlt();
+    // A ">" in text is part of the text, if any.
+    tonext(0);
     const blockbytes k{};
+    // The walk taken past the tag whose "<" is at lt, to the next one's:
+    // false when the piece ends first, and the scan with it. Past e there
+    // is no ">": the one found is past the marks.
+    auto pasttag = [&](const unsigned char *lt) {
+        uint64_t d;
+        if (lowbitif(w[1] >> at, d)) {
+            at += d;
+        } else {
+            do {
+                w += 2;
+                base += 64;
+            } while (!w[1]);
+            at = lowbit(w[1]);
+            if (base + at >= e) {
+                // The "<" was the one after the piece; or the name was cut
+                // before it was decided, and nothing has been done yet; or
+                // the skip goes on in the next piece.
+                const unsigned char *tag = lt + 1;
+                if (tag > e)
+                    return false;
+                if (namelast(tag) >= e) {
+                    if (!last)
+                        keep(s, lt, e);
+                    return false;
+                }
+                s.mode = inskip;
+                return false;
+            }
+        }
+        p = base + at + 1;
+        tonext(0);
+        return true;
+    };
     for (;;) {
+        const unsigned char *lt = base + at;
         if (s.incell && lt != p) {
             p = quickcell(s, h, p, lt, k);
             if (p != lt && !celltext<last>(s, h, p, lt, e))
                 return true;
         }
-
-        // A tag, after its "<". It counts by the prefix of its name: <thead>
-        // starts a cell, <track> a row. Only the listed bytes are compared;
-        // the first one that does not fit is the last one read, and none of
-        // them is a "<" or ">", so the tag ends at the next ">" marked. The
-        // name is read straight from the piece: the "<" bytes after its end
-        // match nothing, so a name cut there is left undecided, with nothing
-        // done.
-        const unsigned char *tag = lt + 1;
-        // Tested most often first: a cell's end, then its start.
-        unsigned char kind = tagpairs.kind[tag[0] | tag[1] << 8];
-        if (kind == tagend) {
-            unsigned char end = endbytes.kind[tag[2]];
-            if (end == endcell)
-                cellend(s);
-            else if (end == endtable && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e'))
-                tableend(s, h);
-        } else if (kind == tagcell) {
-            cellstart(s, h);
-        } else if (kind != tagother) {
-            if (kind == tagrow) {
-                rowstart(s, h);
-            } else if (kind == tagtable) {
-                if (letter(tag[2], 'b') && letter(tag[3], 'l') && letter(tag[4], 'e') && !tablestart(s, h)) {
-                    endofinput(s, h);
-                    s.stopped = true;
-                    return false;
+        // Tags after which no cell is open follow each other here, with no
+        // look at the text between.
+        for (;;) {
+            // A tag, after its "<". It counts by the prefix of its name:
+            // <thead> starts a cell, <track> a row. Only the listed bytes
+            // are compared; the first one that does not fit is the last one
+            // read, and none of them is a "<" or ">", so the tag ends at the
+            // next ">" marked. The name is read straight from the piece: the
+            // "<" bytes after its end match nothing, so a name cut there is
+            // left undecided, with nothing done.
+            const unsigned char *tag = lt + 1;
+            unsigned char kind = tagbytes.kind[tag[0] | tag[1] << 8];
+            if (kind <= tagend) {
+                if (kind == tagend) {
+                    unsigned char end = tagbytes.end[tag[2]];
+                    if (end == endcell) {
+                        cellend(s);
+                        if (!pasttag(lt))
+                            return true;
+                        lt = base + at;
+                        continue;
+                    }
+                    if (end == endtable && letter(tag[3], 'b') && letter(tag[4], 'l') && letter(tag[5], 'e')) {
+                        tableend(s, h);
+                        if (!pasttag(lt))
+                            return true;
+                        lt = base + at;
+                        continue;
+                    }
+                } else {
+                    cellstart(s, h);
                 }
-            } else if (tag[2] == '-') {
-                // "<!-" and one more: a comment.
-                s.dashes = 0;
-                p = comment(s, tag + 3, e);
-                if (!p)
-                    return true;
-                seek(p);
-                lt = nextlt();
-                continue;
-            }
-        }
-        // The tag's end and the next tag's start are mostly the next two
-        // marks, both in this word.
-        if (uint64_t rest = bits & (bits - 1)) {
-            const unsigned char *gt = base + lowbit(bits);
-            const unsigned char *q = base + lowbit(rest);
-            if (*gt == '>' && *q == '<') {
-                bits = rest & (rest - 1);
-                p = gt + 1;
-                lt = q;
-                continue;
-            }
-        }
-        const unsigned char *gt;
-        while (*(gt = next()) != '>') {
-            if (gt >= e) {
-                // The "<" was the one after the piece; or the name was cut
-                // before it was decided, and nothing has been done yet; or
-                // the skip goes on in the next piece.
-                if (tag > e)
-                    return true;
-                if (namelast(tag) >= e) {
-                    if (!last)
-                        keep(s, lt, e);
-                    return true;
+            } else if (kind != tagother) {
+                if (kind == tagrow) {
+                    rowstart(s, h);
+                    if (!pasttag(lt))
+                        return true;
+                    lt = base + at;
+                    continue;
+                } else if (kind == tagtable) {
+                    if (letter(tag[2], 'b') && letter(tag[3], 'l') && letter(tag[4], 'e') && !tablestart(s, h)) {
+                        endofinput(s, h);
+                        s.stopped = true;
+                        return false;
+                    }
+                } else if (tag[2] == '-') {
+                    // "<!-" and one more: a comment.
+                    s.dashes = 0;
+                    p = comment(s, tag + 3, e);
+                    if (!p)
+                        return true;
+                    seek(p);
+                    tonext(0);
+                    break;
                 }
-                s.mode = inskip;
+            }
+            if (!pasttag(lt))
                 return true;
-            }
+            break;
         }
-        p = gt + 1;
-        lt = nextlt();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 
 #define avx2only __attribute__((target("avx2")))
@@ -62,6 +63,32 @@ template <class set> avx2only void markavx2(const unsigned char *p, size_t words
     }
     if (k < words)
         out[k] = markwordavx2<set>(p);
+}
+
+// The kernel of eachbyte, each half word stored as it comes, as the SSE2
+// kernel does.
+template <unsigned char a, unsigned char b> avx2only inline void markeachwordavx2(const unsigned char *p, unsigned char *to)
+{
+    const __m256i va = _mm256_set1_epi8(char(a)), vb = _mm256_set1_epi8(char(b));
+    for (int i = 0; i < 2; i++) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
+        uint32_t ma = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, va)));
+        uint32_t mb = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vb)));
+        memcpy(to + 4 * i, &ma, 4);
+        memcpy(to + 8 + 4 * i, &mb, 4);
+    }
+}
+
+template <unsigned char a, unsigned char b> avx2only void markeachavx2(const unsigned char *p, size_t words, uint64_t *out)
+{
+    unsigned char *to = reinterpret_cast<unsigned char *>(out);
+    const unsigned char *end = p + 64 * (words & ~size_t(1));
+    for (; p != end; p += 128, to += 32) {
+        markeachwordavx2<a, b>(p, to);
+        markeachwordavx2<a, b>(p + 64, to + 16);
+    }
+    if (words & 1)
+        markeachwordavx2<a, b>(p, to);
 }
 
 #undef avx2only

@@ -38,4 +38,13 @@ template <class set> avx512only void markavx512(const unsigned char *p, size_t w
         out[k] = insetavx512(_mm512_loadu_si512(p), set());
 }
 
+template <unsigned char a, unsigned char b> avx512only void markeachavx512(const unsigned char *p, size_t words, uint64_t *out)
+{
+    for (size_t k = 0; k < words; k++, p += 64, out += 2) {
+        __m512i v = _mm512_loadu_si512(p);
+        out[0] = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(a)));
+        out[1] = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(b)));
+    }
+}
+
 #undef avx512only

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 
 template <unsigned char... b> inline __m128i insetsse2(__m128i v, byteset<false, b...>)
@@ -48,4 +49,31 @@ template <class set> void marksse2(const unsigned char *p, size_t words, uint64_
     }
     if (k < words)
         out[k] = markwordsse2<set>(p);
+}
+
+// The kernel of eachbyte: a compare for each byte. Each 16 bits of a word
+// are stored as they come, rather than shifted into place, as the
+// processor is little-endian; and two words a turn, as markavx2.
+template <unsigned char a, unsigned char b> inline void markeachwordsse2(const unsigned char *p, unsigned char *to)
+{
+    const __m128i va = _mm_set1_epi8(char(a)), vb = _mm_set1_epi8(char(b));
+    for (int i = 0; i < 4; i++) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        uint16_t ma = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va)));
+        uint16_t mb = uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vb)));
+        memcpy(to + 2 * i, &ma, 2);
+        memcpy(to + 8 + 2 * i, &mb, 2);
+    }
+}
+
+template <unsigned char a, unsigned char b> void markeachsse2(const unsigned char *p, size_t words, uint64_t *out)
+{
+    unsigned char *to = reinterpret_cast<unsigned char *>(out);
+    const unsigned char *end = p + 64 * (words & ~size_t(1));
+    for (; p != end; p += 128, to += 32) {
+        markeachwordsse2<a, b>(p, to);
+        markeachwordsse2<a, b>(p + 64, to + 16);
+    }
+    if (words & 1)
+        markeachwordsse2<a, b>(p, to);
 }

@@ -42,6 +42,7 @@ struct pass {
     size_t carry;               // bytes of a tag name or reference cut at a piece's end,
                                 // kept just before buf + carrymax
     markfn mark;                // makes the marks, the processor's widest way or the one set
-    uint64_t marks[(carrymax + insize) / 64 + 2];   // where a piece has "<" and ">", a bit each
+    uint64_t marks[2 * ((carrymax + insize) / 64 + 2)];   // where a piece has "<" and where ">",
+                                                           // a word each of every 64 bytes
     unsigned char buf[carrymax + insize + inpad];
 };

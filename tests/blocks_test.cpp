@@ -86,6 +86,48 @@ TEST(Blocks, EveryKernelMarksExactlyTheSet)
     samemarks<textbytes<false>>("the end of raw text");
 }
 
+// A word for each of two bytes, side by side: on every kernel, the bits of
+// a plain look for each byte alone, with the bytes in every place of a word
+// and loads at every alignment.
+template <unsigned char a, unsigned char b> static void sameeach(const char *what)
+{
+    SCOPED_TRACE(what);
+    for (unsigned seed = 0; seed < 20; seed++) {
+        std::string bytes = somebytes(seed);
+        for (size_t at : {size_t(0), size_t(1), size_t(7), size_t(33)}) {
+            std::string piece = bytes.substr(at) + std::string(at, 'x');
+            std::vector<uint64_t> wanta = plainmarks(piece, byteset<false, a>());
+            std::vector<uint64_t> wantb = plainmarks(piece, byteset<false, b>());
+            std::vector<uint64_t> want;
+            for (size_t k = 0; k < wanta.size(); k++) {
+                want.push_back(wanta[k]);
+                want.push_back(wantb[k]);
+            }
+            for (int path = 0; path < simdpaths; path++) {
+                if (!canrun(simdpath(path)))
+                    continue;
+                SCOPED_TRACE(pathname[path]);
+                // One word more than asked for, which the kernel leaves alone.
+                std::vector<uint64_t> got(want.size() + 2, 0x5555);
+                eachmarker<a, b>(simdpath(path))(reinterpret_cast<const unsigned char *>(piece.data()), wanta.size(),
+                                                 got.data());
+                ASSERT_EQ(0x5555u, got[want.size()]) << "seed " << seed << " from " << at;
+                got.resize(want.size());
+                ASSERT_EQ(want, got) << "seed " << seed << " from " << at;
+            }
+        }
+    }
+}
+
+TEST(Blocks, EveryKernelMarksEachByteApart)
+{
+    sameeach<'<', '>'>("< and >, one bit apart");
+    sameeach<'>', '<'>("the same the other way round");
+    sameeach<'<', '&'>("< and &");
+    sameeach<0x00, 0x80>("0 and 0x80, the top bit apart");
+    sameeach<0x7F, 0xFF>("0x7F and 0xFF");
+}
+
 // A way the processor lacks falls back to the widest narrower one it runs;
 // the chosen way is one it runs.
 TEST(Blocks, ChosenWaysRun)
