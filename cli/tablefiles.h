@@ -11,6 +11,10 @@
 constexpr size_t outsize = 16 * 1024;  // bytes held for a table file before a write
 static_assert(outsize >= 16, "a buffer holds at least a block of 16 bytes");
 
+constexpr char linestart[] = "writing HTML table to file: ";
+constexpr size_t linehead = sizeof linestart - 1;
+constexpr size_t linename = 256;       // bytes of a name the progress line holds
+
 // One open table file and the bytes waiting to be written to it.
 struct tablefile {
     int fd;
@@ -37,6 +41,14 @@ struct tablefiles {
     dev_t indev;                // the input's identity, so that no table file
     ino_t inino;                // ever replaces it
     bool inknown;
+    // The progress line of the table begun last: the head, the name of its
+    // file, which the next is mostly made from by adding one to the number
+    // in place, and a line break; then room for a block read past it. Names
+    // too long for it are made in outname.
+    char line[linehead + linename + 32];
+    size_t lineend;             // where the name ends in line
+    long long linenum;          // the table it names, -2 for none
+    bool linefits;              // the prefix leaves room for any number
 
     // Writes what the current table's buffer holds, and empties it.
     [[gnu::cold]] void flushcur();
