@@ -57,6 +57,13 @@ static int opentable(const tablefiles &h, tablefile &t, const char *name)
     return fd;
 }
 
+tablefiles tables;
+
+void tablefiles::flushfiles()
+{
+    tables.flushcur();
+}
+
 void tablefiles::flushcur()
 {
     cur->len = size_t(at - cur->buf);

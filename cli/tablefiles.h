@@ -52,10 +52,14 @@ struct tablefiles {
 
     // Writes what the current table's buffer holds, and empties it.
     [[gnu::cold]] void flushcur();
+    // The same for the command's one handler, which is always this one:
+    // with nothing to pass, the scan makes no argument ready at each byte
+    // put for a call it seldom makes.
+    [[gnu::cold]] static void flushfiles();
     void put(unsigned char c)
     {
         if (at > full)
-            flushcur();
+            flushfiles();
         *at = c;
         at++;
     }
@@ -70,7 +74,7 @@ struct tablefiles {
     unsigned char *spare()
     {
         if (at > full)
-            flushcur();
+            flushfiles();
         return at;
     }
     void used(size_t n) { at += n; }
@@ -79,6 +83,9 @@ struct tablefiles {
     void unmatched(long long num);
     void missing(long long num);
 };
+
+// The command's one handler.
+extern tablefiles tables;
 
 // Makes h ready for the input open as fd.
 void startfiles(tablefiles &h, int fd);
