@@ -64,8 +64,26 @@ void tablefiles::flushfiles()
     tables.flushcur();
 }
 
+void tablefiles::tostray()
+{
+    at = stray;
+    full = stray + sizeof stray - 16;
+}
+
+void tablefiles::tocur()
+{
+    if (!cur)
+        return tostray();
+    at = cur->buf + cur->len;
+    full = cur->buf + outsize - 16;
+}
+
 void tablefiles::flushcur()
 {
+    if (!cur || ignoring) {
+        at = stray;
+        return;
+    }
     cur->len = size_t(at - cur->buf);
     flushtable(*cur);
     at = cur->buf;
@@ -73,6 +91,8 @@ void tablefiles::flushcur()
 
 void tablefiles::putrun(const unsigned char *p, size_t n)
 {
+    if (!cur || ignoring)
+        return;
     unsigned char *end = cur->buf + outsize;
     while (n > size_t(end - at)) {
         size_t k = size_t(end - at);
@@ -94,8 +114,8 @@ void startfiles(tablefiles &h, int fd)
     h.inino = h.inknown ? st.st_ino : 0;
     h.depth = 0;
     h.cur = nullptr;
-    h.at = nullptr;
-    h.full = nullptr;
+    h.ignoring = false;
+    h.tostray();
     h.linenum = -2;
     h.linefits = fnum + 20 <= linename;
     memcpy(h.line, linestart, linehead);
@@ -149,6 +169,10 @@ bool tablefiles::begin(long long num)
 
 void tablefiles::end(long long num)
 {
+    if (ignoring) {
+        ignoring = false;
+        tocur();
+    }
     tablefile &t = *cur;
     put('\n');
     t.len = size_t(at - t.buf);
@@ -164,12 +188,15 @@ void tablefiles::end(long long num)
     t.fd = -1;
     depth--;
     cur = depth ? &files[depth - 1] : nullptr;
-    at = cur ? cur->buf + cur->len : nullptr;
-    full = cur ? cur->buf + outsize - 16 : nullptr;
+    tocur();
 }
 
 void tablefiles::nested(long long num)
 {
+    if (ignoring) {
+        ignoring = false;
+        tocur();
+    }
     put('<');
     if (num == linenum) {
         // The table begun last, as most nested tables are, having none
@@ -196,6 +223,11 @@ static void say(passmessage kind, long long num)
 
 void tablefiles::deep()
 {
+    // The ninth table's rows and cells go to stray, until it ends with its
+    // name in the eighth, or the input ends.
+    cur->len = size_t(at - cur->buf);
+    ignoring = true;
+    tostray();
     say(deepmessage, -2);
 }
 

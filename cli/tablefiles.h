@@ -35,9 +35,13 @@ struct tablefiles {
     // Where the current table's next byte goes, and the last place a block
     // of 16 starts in its buffer: kept here rather than as cur's length, so
     // that a byte or a block is put with no load of cur. cur->len is in step
-    // only while another table is current, and at a write.
+    // only while another table is current, and at a write. While no table
+    // is open, or a ninth is ignored, they are in stray, where the bytes of
+    // the rows and cells there go to be dropped.
     unsigned char *at;
     unsigned char *full;
+    unsigned char stray[64];
+    bool ignoring;              // in a ninth table, its bytes dropped
     dev_t indev;                // the input's identity, so that no table file
     ino_t inino;                // ever replaces it
     bool inknown;
@@ -56,6 +60,9 @@ struct tablefiles {
     // with nothing to pass, the scan makes no argument ready at each byte
     // put for a call it seldom makes.
     [[gnu::cold]] static void flushfiles();
+    // Bytes from here on go to stray, or to the current table again.
+    void tostray();
+    void tocur();
     void put(unsigned char c)
     {
         if (at > full)
@@ -65,6 +72,7 @@ struct tablefiles {
     }
     void putrun(const unsigned char *p, size_t n);
 
+    static constexpr bool dropsstrays = true;
     bool begin(long long num);
     void end(long long num);
     void row() { put('\n'); }

@@ -110,3 +110,24 @@ TEST(Model, CellTextAtEveryPlaceInABlock)
                     return;
             }
 }
+
+// Rows and cells outside every table, or inside an ignored one, write
+// nothing: long text with references of every kind, before, between and
+// after tables, and around a ninth nested table, in reads of many sizes.
+TEST(Model, NothingFromCellsOutsideTables)
+{
+    scratch sc;
+    std::string junk = repeat("word &amp; &mdash &#169; \t x&bogus;y &am", 20) + "&nbsp";
+    std::string stray = "<tr><td>" + junk + "<th>" + junk + "</td><tr>" + junk + "<td>";
+    const std::string pages[] = {
+        stray + "<table><tr><td>a</td></tr></table>" + stray + "<table><td>b" + stray,
+        "<table><td>a</table>" + stray + "<td>" + junk,
+        repeat("<table><tr><td>x", 8) + "<table>" + stray + "</table>" + stray + repeat("</table>", 8) + stray,
+        stray + repeat("<table><tr><td>x", 9) + stray,
+    };
+    for (const std::string &html : pages)
+        for (size_t size : {0, 1, 7, 64, 100}) {
+            modelresult want = model(html, sc.path("page.t"));
+            expectsame(want, realpass(sc, html, size), html);
+        }
+}
