@@ -81,8 +81,8 @@ template <class H> inline void rowstart(pass &s, H &h)
         t.any = true;
     }
     t.firstrow = 0;
-    s.incell = nullptr;
     t.firstcell = 1;
+    s.incell = nullptr;
 }
 
 // A cell start tag, data or header. No text is written while no table is
