@@ -98,7 +98,7 @@ inline int wholename(const unsigned char *p, unsigned char &value)
     if (!semi)
         return -1;
     int len = __builtin_ctzll(semi) / 8;
-    if (len == 0 || len > 6)
+    if (unsigned(len - 1) > 5)
         return -1;
     uint64_t key = (w & ((uint64_t(1) << (8 * len)) - 1)) | uint64_t(len) << 56;
     for (unsigned at = hashof(key); names.key[at]; at = (at + 1) & ((1u << hashbits) - 1))
