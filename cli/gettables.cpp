@@ -15,7 +15,7 @@
 // with the scan built into the function below, their fields are reached
 // without a register to hold where they are.
 static pass s;
-static tablefiles h;
+static tablefiles &h = tables;
 
 [[gnu::flatten, gnu::noinline]] static bool feedpiece(size_t n)
 {

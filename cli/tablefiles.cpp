@@ -10,27 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The progress line for the table file outname names, made over the line of
-// the table before, whose head it keeps: in a fixed buffer for the names of
-// most lengths.
-static void progress()
-{
-    static const char head[] = "writing HTML table to file: ";
-    constexpr size_t headlen = sizeof head - 1;
-    static char line[headlen + 256] = "writing HTML table to file: ";
-    size_t n = outname.size();
-    if (n >= sizeof line - headlen) {
-        std::string whole(head);
-        whole += outname;
-        whole += '\n';
-        outline(whole.data(), whole.size());
-        return;
-    }
-    memcpy(line + headlen, outname.data(), n);
-    line[headlen + n] = '\n';
-    outline(line, headlen + n + 1);
-}
-
 void flushtable(tablefile &t)
 {
     const unsigned char *p = t.buf;
@@ -53,9 +32,8 @@ void flushtable(tablefile &t)
 // times slower. t.old is what it held, cut off when it is closed. A file that
 // exists already may be the input itself, by another name or through a link,
 // and is then left alone: returns -2. Returns -1 when it cannot be opened.
-static int opentable(const tablefiles &h, tablefile &t)
+static int opentable(const tablefiles &h, tablefile &t, const char *name)
 {
-    const char *name = outname.c_str();
     t.old = 0;
     // Most table files are new, and then one call does.
     int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -79,8 +57,33 @@ static int opentable(const tablefiles &h, tablefile &t)
     return fd;
 }
 
+tablefiles tables;
+
+void tablefiles::flushfiles()
+{
+    tables.flushcur();
+}
+
+void tablefiles::tostray()
+{
+    at = stray;
+    full = stray + sizeof stray - 16;
+}
+
+void tablefiles::tocur()
+{
+    if (!cur)
+        return tostray();
+    at = cur->buf + cur->len;
+    full = cur->buf + outsize - 16;
+}
+
 void tablefiles::flushcur()
 {
+    if (!cur || ignoring) {
+        at = stray;
+        return;
+    }
     cur->len = size_t(at - cur->buf);
     flushtable(*cur);
     at = cur->buf;
@@ -88,6 +91,8 @@ void tablefiles::flushcur()
 
 void tablefiles::putrun(const unsigned char *p, size_t n)
 {
+    if (!cur || ignoring)
+        return;
     unsigned char *end = cur->buf + outsize;
     while (n > size_t(end - at)) {
         size_t k = size_t(end - at);
@@ -109,24 +114,48 @@ void startfiles(tablefiles &h, int fd)
     h.inino = h.inknown ? st.st_ino : 0;
     h.depth = 0;
     h.cur = nullptr;
-    h.at = nullptr;
-    h.full = nullptr;
+    h.ignoring = false;
+    h.tostray();
+    h.linenum = -2;
+    h.linefits = fnum + 20 <= linename;
+    memcpy(h.line, linestart, linehead);
+    if (h.linefits)
+        memcpy(h.line + linehead, outname.data(), fnum);
 }
 
 bool tablefiles::begin(long long num)
 {
-    setnum(outname, fnum, num);
     tablefile &t = files[depth];
+    const char *name;
+    if (linefits) {
+        if (num != linenum + 1 || linenum < 0 || !nextnum(line + linehead + fnum, line + lineend)) {
+            lineend = linehead + fnum + numlen(num);
+            putnum(line + lineend, num);
+        }
+        linenum = num;
+        line[lineend] = '\0';
+        name = line + linehead;
+    } else {
+        setnum(outname, fnum, num);
+        name = outname.c_str();
+    }
     // The table's own buffer gathers whole blocks, so a plain descriptor
     // is all the file needs.
-    t.fd = opentable(*this, t);
+    t.fd = opentable(*this, t, name);
     if (t.fd < 0) {
+        setnum(outname, fnum, num);
         errline(t.fd == -2 ? "error: %s would overwrite the input file - aborting input file.\n"
                          : "error: cannot open %s - aborting input file.\n",
               outname.c_str());
         return false;
     }
-    progress();
+    if (linefits) {
+        line[lineend] = '\n';
+        outline(line, lineend + 1);
+    } else {
+        std::string whole = linestart + outname + '\n';
+        outline(whole.data(), whole.size());
+    }
     t.failed = false;
     t.written = 0;
     t.len = 0;
@@ -140,6 +169,10 @@ bool tablefiles::begin(long long num)
 
 void tablefiles::end(long long num)
 {
+    if (ignoring) {
+        ignoring = false;
+        tocur();
+    }
     tablefile &t = *cur;
     put('\n');
     t.len = size_t(at - t.buf);
@@ -155,15 +188,30 @@ void tablefiles::end(long long num)
     t.fd = -1;
     depth--;
     cur = depth ? &files[depth - 1] : nullptr;
-    at = cur ? cur->buf + cur->len : nullptr;
-    full = cur ? cur->buf + outsize - 16 : nullptr;
+    tocur();
 }
 
 void tablefiles::nested(long long num)
 {
-    setnum(outname, fnum, num);
+    if (ignoring) {
+        ignoring = false;
+        tocur();
+    }
     put('<');
-    putrun(reinterpret_cast<const unsigned char *>(outname.data()), outname.size());
+    if (num == linenum) {
+        // The table begun last, as most nested tables are, having none
+        // inside them: its name copied a block at a time, the line holding
+        // a block past its end.
+        const char *name = line + linehead;
+        size_t n = lineend - linehead;
+        for (size_t i = 0; i < n; i += 16) {
+            memcpy(spare(), name + i, 16);
+            used(n - i < 16 ? n - i : 16);
+        }
+    } else {
+        setnum(outname, fnum, num);
+        putrun(reinterpret_cast<const unsigned char *>(outname.data()), outname.size());
+    }
     put('>');
 }
 
@@ -175,6 +223,11 @@ static void say(passmessage kind, long long num)
 
 void tablefiles::deep()
 {
+    // The ninth table's rows and cells go to stray, until it ends with its
+    // name in the eighth, or the input ends.
+    cur->len = size_t(at - cur->buf);
+    ignoring = true;
+    tostray();
     say(deepmessage, -2);
 }
 

@@ -271,17 +271,20 @@ inline void keep(pass &s, const unsigned char *p, const unsigned char *e)
     s.carry = n;
 }
 
-// The bytes quickcell tests a block against, made once for the scan of a
-// piece. The compiler would make them again at each cell, three
+// The bytes quickcell and celltext test a block against, made once for the
+// scan of a piece. The compiler would make them again at each cell, three
 // instructions each, unless it is kept from seeing what they hold.
 struct blockbytes {
 #if defined(__SSE2__)
     __m128i blank = _mm_set1_epi8(' ');
     __m128i amp = _mm_set1_epi8('&');
+    __m128i lt = _mm_set1_epi8('<');
+    __m128i nine = _mm_set1_epi8(-9);
+    __m128i four = _mm_set1_epi8(4);
     blockbytes()
     {
 #if defined(__GNUC__)
-        __asm__("" : "+x"(blank), "+x"(amp));
+        __asm__("" : "+x"(blank), "+x"(amp), "+x"(lt), "+x"(nine), "+x"(four));
 #endif
     }
 #endif
@@ -392,8 +395,75 @@ inline const unsigned char *namelast(const unsigned char *p)
 // cell's ends are trimmed. Returns false when a reference runs into the end
 // of the piece undecided, kept for the next one.
 template <bool last, class H>
-inline bool celltext(pass &s, H &h, const unsigned char *p, const unsigned char *lt, const unsigned char *e)
+inline bool celltext(pass &s, H &h, const unsigned char *p, const unsigned char *lt, const unsigned char *e,
+                     const blockbytes &k)
 {
+#if defined(__SSE2__)
+    if constexpr (takesblocks<H>::value) {
+        // A block at a time: a run of white space skipped, a reference, or
+        // the visible bytes up to the first white run or "&", with the
+        // single white bytes between them, each written as a space. The
+        // "<" at lt stops every run.
+        unsigned has = unsigned(s.hastext), pend = unsigned(s.pendspace);
+        do {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i ctl = _mm_add_epi8(v, k.nine);
+            ctl = _mm_cmpeq_epi8(_mm_min_epu8(ctl, k.four), ctl);   // 0x09 to 0x0D
+            unsigned white = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, k.blank), ctl)));
+            unsigned stops = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, k.amp), _mm_cmpeq_epi8(v, k.lt))));
+            if (white & 1) {
+                // A space is owed only after text.
+                pend = has;
+                p += __builtin_ctz(~white);
+                continue;
+            }
+            if (pend) {
+                *h.spare() = ' ';
+                h.used(1);
+                pend = 0;
+            }
+            has = 1;
+            if (stops & 1) {
+                unsigned char value;
+                int len = wholename(p + 1, value);
+                if (len > 0) {
+                    h.ref(value);
+                    p += len + 2;
+                    continue;
+                }
+                // A reference that is not a known name whole, with its ";",
+                // is the bytes as they stand, as the trie gives them too;
+                // unless the piece ends within reach of the longest name,
+                // and the next piece may yet complete it.
+                if (e - p < 8) {
+                    const unsigned char *after = walkref<last>(h, p + 1, e);
+                    if (!after) {
+                        s.hastext = 1;
+                        s.pendspace = 0;
+                        keep(s, p, e);
+                        return false;
+                    }
+                    p = after;
+                    continue;
+                }
+                stops &= ~1u;
+            }
+            // A white byte stays when a visible one follows it in the block.
+            unsigned len = unsigned(__builtin_ctz(stops | (white & (white >> 1 | stops >> 1 | 0x8000)) | 0x10000));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(h.spare()), _mm_max_epu8(v, _mm_and_si128(ctl, k.blank)));
+            h.used(len);
+            p += len;
+            // The white run after it, in the block.
+            unsigned run = unsigned(__builtin_ctz(~white >> len));
+            pend = run != 0;
+            p += run;
+        } while (p != lt);
+        s.hastext = int(has);
+        s.pendspace = int(pend);
+        return true;
+    }
+#endif
+    (void)k;
     static const unsigned char blank = ' ';
     do {
         unsigned char c = *p;
@@ -525,7 +595,7 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
         const unsigned char *lt = base + at;
         if (s.incell && lt != p) {
             p = quickcell(s, h, p, lt, k);
-            if (p != lt && !celltext<last>(s, h, p, lt, e))
+            if (p != lt && !celltext<last>(s, h, p, lt, e, k))
                 return true;
         }
         // Tags after which no cell is open follow each other here, with no

@@ -28,6 +28,15 @@
 //                                for 16
 //   void used(size_t n)          n bytes have been put there
 //
+// and, if it says so with
+//
+//   static constexpr bool dropsstrays = true;
+//
+// row(), cell(), text and references also while no table is open, or while
+// a ninth nested table is ignored (from deep() to the next nested() or
+// end()), all of which it drops: the pass then spares a test at each row and
+// cell.
+//
 // Events come in the order the bytes they stand for are written to a table
 // file. Text and references always go to the current table.
 #pragma once

@@ -26,22 +26,24 @@ inline size_t setprefix(std::string &name, const char *arg)
     return name.size();
 }
 
-// Completes a name whose prefix ends at fnum with a table number, at least
-// two digits; -1 gives "--", the ignored table, and -2 the bare prefix. The
-// digits are written straight into the name, two at a time: the command
-// names every table so, and does little else per table.
-inline void setnum(std::string &name, size_t fnum, long long num)
+// How many bytes a table number takes in a name: at least two digits; "--"
+// for -1, the ignored table; none for -2, the bare prefix.
+inline size_t numlen(long long num)
+{
+    size_t n = num < -1 ? 0 : 2;
+    for (unsigned long long ten = 100; n < 19 && num >= 0 && static_cast<unsigned long long>(num) >= ten; ten *= 10)
+        n++;
+    return n;
+}
+
+// Writes the numlen(num) bytes of a table number to end just before d. The
+// digits are written two at a time: the command names every table so, and
+// does little else per table.
+inline void putnum(char *d, long long num)
 {
     static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                     "8081828384858687888990919293949596979899";
-    size_t n = num < -1 ? 0 : 2;
-    for (unsigned long long ten = 100; n < 19 && num >= 0 && static_cast<unsigned long long>(num) >= ten; ten *= 10)
-        n++;
-    // Mostly the number is as long as the one before: written in place.
-    if (name.size() != fnum + n)
-        name.resize(fnum + n);
-    char *d = &name[0] + fnum + n;
     if (num == -1) {
         d[-1] = '-';
         d[-2] = '-';
@@ -58,10 +60,37 @@ inline void setnum(std::string &name, size_t fnum, long long num)
             d[1] = pairs[v * 2 + 1];
         } else {
             *--d = char('0' + v);
+            if (num < 10)
+                *--d = '0';
         }
-        if (d != &name[0] + fnum)
-            *--d = '0';
     }
+}
+
+// Completes a name whose prefix ends at fnum with a table number, written
+// straight into the name.
+inline void setnum(std::string &name, size_t fnum, long long num)
+{
+    size_t n = numlen(num);
+    // Mostly the number is as long as the one before: written in place.
+    if (name.size() != fnum + n)
+        name.resize(fnum + n);
+    putnum(&name[0] + fnum + n, num);
+}
+
+// Makes the number of the name that ends at end, whose number starts at
+// first, one more, in place: false when it would be one digit longer, and
+// nothing is changed.
+inline bool nextnum(char *first, char *end)
+{
+    char *d = end;
+    while (--d >= first && *d == '9') {
+    }
+    if (d < first)
+        return false;
+    ++*d;
+    while (++d < end)
+        *d = '0';
+    return true;
 }
 
 // A table's whole name: "page.t00", "page.t123", "page.t--" for -1, or the

@@ -29,6 +29,9 @@ struct pass {
     tablerec tables[maxlevel];
     int level;                  // index of the current table, -1 for none
     tablerec *top;              // the current table, null for none
+    tablerec *rows;             // the same, or stray while there is none
+    tablerec stray;             // what rows and cells change while no table is open, for
+                                // a handler that drops what they write (see handler.h)
     long long skipped;          // tables open inside and including an ignored one
     long long tablecount;       // tables opened, so the next number
     long long named;            // the table a message names: -2 none yet, -1 the ignored one

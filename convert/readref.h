@@ -98,7 +98,7 @@ inline int wholename(const unsigned char *p, unsigned char &value)
     if (!semi)
         return -1;
     int len = __builtin_ctzll(semi) / 8;
-    if (len == 0 || len > 6)
+    if (unsigned(len - 1) > 5)
         return -1;
     uint64_t key = (w & ((uint64_t(1) << (8 * len)) - 1)) | uint64_t(len) << 56;
     for (unsigned at = hashof(key); names.key[at]; at = (at + 1) & ((1u << hashbits) - 1))
@@ -109,23 +109,15 @@ inline int wholename(const unsigned char *p, unsigned char &value)
     return -1;
 }
 
-// Entered at p, just after a "&" in cell text, in a piece that ends at e and
-// is followed by bytes "<". Hands the handler the byte a known reference
-// stands for, or else the bytes read unchanged, and returns where the
-// scanner goes on: after the ";", or at the byte that broke the match, which
-// the scanner must look at afresh. Returns null when the piece ends before
-// the reference is decided, unless it is the last piece: the caller keeps
-// the reference for the next one.
-template <bool last, class H> inline const unsigned char *readref(H &h, const unsigned char *p, const unsigned char *e)
+// The trie's answer for a reference entered at p, just after its "&", in a
+// piece that ends at e and is followed by bytes "<": the byte a known
+// reference stands for goes to the handler, or else the bytes read
+// unchanged. Returns where the scanner goes on: after the ";", or at the
+// byte that broke the match, which the scanner must look at afresh. Returns
+// null when the piece ends before the reference is decided, unless it is
+// the last piece: the caller keeps the reference for the next one.
+template <bool last, class H> inline const unsigned char *walkref(H &h, const unsigned char *p, const unsigned char *e)
 {
-    // "<" is no part of a name: a ";" found is in the piece, and so is the
-    // name before it.
-    unsigned char value;
-    int len = wholename(p, value);
-    if (len > 0) {
-        h.ref(value);
-        return p + len + 1;
-    }
     int i = rootpair.i[*p];
     for (const unsigned char *q = p;; i = entity[i].value) {
         while (entity[i].key != -1 && entity[i].key != *q)
@@ -143,4 +135,18 @@ template <bool last, class H> inline const unsigned char *readref(H &h, const un
             return q;
         }
     }
+}
+
+// The same, looking the name up whole first, as most are found.
+template <bool last, class H> inline const unsigned char *readref(H &h, const unsigned char *p, const unsigned char *e)
+{
+    // "<" is no part of a name: a ";" found is in the piece, and so is the
+    // name before it.
+    unsigned char value;
+    int len = wholename(p, value);
+    if (len > 0) {
+        h.ref(value);
+        return p + len + 1;
+    }
+    return walkref<last>(h, p, e);
 }

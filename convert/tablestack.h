@@ -5,10 +5,30 @@
 #include "handler.h"
 #include "pass.h"
 
+#include <type_traits>
+
 // Keeps top in step with level, for the row and cell tags.
 inline void settop(pass &s)
 {
     s.top = s.level >= 0 ? &s.tables[s.level] : nullptr;
+    s.rows = s.top ? s.top : &s.stray;
+}
+
+// Whether the handler takes rows, cells and their text while no table is
+// open, and drops what they write: then a row or cell tag needs no test of
+// whether a table is open. It says so with a member
+//   static constexpr bool dropsstrays = true;
+template <class H, class = void> struct dropsstrays : std::false_type {};
+template <class H> struct dropsstrays<H, std::void_t<decltype(H::dropsstrays)>> : std::bool_constant<H::dropsstrays> {};
+
+// The table a row or cell tag goes to: null when none is open and the
+// handler wants nothing of it.
+template <class H> inline tablerec *rowtable(pass &s)
+{
+    if constexpr (dropsstrays<H>::value)
+        return s.rows;
+    else
+        return s.top;
 }
 
 // A table start tag. Returns false when the handler refuses the table, and
@@ -47,9 +67,10 @@ template <class H> bool tablestart(pass &s, H &h)
 // A row start tag.
 template <class H> inline void rowstart(pass &s, H &h)
 {
-    if (!s.top)
+    tablerec *r = rowtable<H>(s);
+    if (!dropsstrays<H>::value && !r)
         return;
-    tablerec &t = *s.top;
+    tablerec &t = *r;
     // The first row needs no break before it, unless something (a cell
     // before any row, or a nested table) is already in the table: without
     // the break that text would run into the row's first cell. Text of a
@@ -60,17 +81,18 @@ template <class H> inline void rowstart(pass &s, H &h)
         t.any = true;
     }
     t.firstrow = 0;
-    s.incell = nullptr;
     t.firstcell = 1;
+    s.incell = nullptr;
 }
 
 // A cell start tag, data or header. No text is written while no table is
 // open or while one is being ignored.
 template <class H> inline void cellstart(pass &s, H &h)
 {
-    if (!s.top)
+    tablerec *r = rowtable<H>(s);
+    if (!dropsstrays<H>::value && !r)
         return;
-    tablerec &t = *s.top;
+    tablerec &t = *r;
     if (t.firstcell) {
         t.firstcell = 0;
     } else {

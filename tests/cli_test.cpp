@@ -94,7 +94,7 @@ TEST(CommandLine, NestedTablesLongerThanABuffer)
 // Names about as long as the line they are put in before it is written.
 TEST(CommandLine, ProgressLinesOfNamesNearTheLineBuffer)
 {
-    for (size_t n : {250, 254, 255, 256, 257, 258}) {
+    for (size_t n : {236, 237, 238, 239, 240, 250, 254, 255, 256, 257, 258}) {
         std::string name = std::string(100, 'd') + "/" + std::string(n - 101 - 4, 'b');
         result r = run({{name + ".html", onetable}}, name + ".html");
         ASSERT_EQ(n, (name + ".t00").size());

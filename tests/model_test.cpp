@@ -82,3 +82,52 @@ TEST(Model, GeneratedDocumentsInReadsOfManySizes)
         expectsame(want, realpass(sc, html, sizes[i % 8]), html);
     }
 }
+
+// Cell text is read a block of 16 bytes at a time: each fragment that stops
+// or bends a run of text (white runs, single white bytes of each kind, known
+// and unknown references, references cut by the end of a read) is put at
+// every place in and across a block, after a leading run of either kind,
+// with reads whose ends fall all around it.
+TEST(Model, CellTextAtEveryPlaceInABlock)
+{
+    scratch sc;
+    const char *fragments[] = {
+        " ",     "  ",      "\n",       " \t ",        "\r\n  ", "\v", "\f", " \x01",   "\x1f ",
+        "&amp;", "&amp;x",  "&mdash;",  "&mdash",      "&am",    "&",  " & ", "&#169;", "&&lt;",
+        "&nbsp", " &gt; ", "a b c d ", "&frac12;&ETH;", "&bogus;x",
+    };
+    const size_t sizes[] = {0, 1, 2, 3, 5, 7, 9, 16, 17, 23};
+    int done = 0;
+    for (const char *f : fragments)
+        for (size_t lead = 0; lead <= 33; lead++)
+            for (const char *start : {"", " ", "\n\t"}) {
+                std::string text = start + std::string(lead, lead % 3 ? 'x' : ' ') + f;
+                std::string html = "<table><tr><td>" + text + "y</td><td>" + text + "</td><td>" + text +
+                                   "<b>" + text + "</b></td></tr></table>";
+                modelresult want = model(html, sc.path("page.t"));
+                expectsame(want, realpass(sc, html, sizes[done++ % 10]), html);
+                if (HasFailure())
+                    return;
+            }
+}
+
+// Rows and cells outside every table, or inside an ignored one, write
+// nothing: long text with references of every kind, before, between and
+// after tables, and around a ninth nested table, in reads of many sizes.
+TEST(Model, NothingFromCellsOutsideTables)
+{
+    scratch sc;
+    std::string junk = repeat("word &amp; &mdash &#169; \t x&bogus;y &am", 20) + "&nbsp";
+    std::string stray = "<tr><td>" + junk + "<th>" + junk + "</td><tr>" + junk + "<td>";
+    const std::string pages[] = {
+        stray + "<table><tr><td>a</td></tr></table>" + stray + "<table><td>b" + stray,
+        "<table><td>a</table>" + stray + "<td>" + junk,
+        repeat("<table><tr><td>x", 8) + "<table>" + stray + "</table>" + stray + repeat("</table>", 8) + stray,
+        stray + repeat("<table><tr><td>x", 9) + stray,
+    };
+    for (const std::string &html : pages)
+        for (size_t size : {0, 1, 7, 64, 100}) {
+            modelresult want = model(html, sc.path("page.t"));
+            expectsame(want, realpass(sc, html, size), html);
+        }
+}

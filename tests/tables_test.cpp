@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 static void expectfiles(const golden &g, const result &r)
 {
     for (auto &f : g.files) {
@@ -70,6 +74,38 @@ TEST(Tables, NumbersTakeThreeDigitsFrom100)
     EXPECT_EQ(1u, r.files.count("page.t100"));
     EXPECT_EQ("n\n", r.files["page.t100"]);
     EXPECT_NE(std::string::npos, r.out.find("file: page.t99\nwriting HTML table to file: page.t100\n"));
+}
+
+// Each table's name is made from the one before, its number counted on in
+// place: across every carry into a new digit, with nines in the prefix that
+// no carry may reach, and with nested tables named both as the last table
+// begun and as one begun before others.
+TEST(Tables, NumbersCountedOnFromTheNameBefore)
+{
+    std::string page;
+    std::vector<std::string> names;
+    std::map<std::string, std::string> want;
+    auto name = [](int n) { return std::string("9.9t.t") + (n < 10 ? "0" : "") + std::to_string(n); };
+    for (int n = 0; n < 1002;) {
+        int outer = n++;
+        names.push_back(name(outer));
+        if (outer % 10 == 8 || outer % 100 >= 97) {
+            // A table with two nested ones, the first holding a third.
+            int a = n++, b = n++, c = n++;
+            page += "<table><tr><td><table><tr><td><table></table></td></tr></table></td><td><table></table></td></tr></table>";
+            for (int m : {a, b, c})
+                names.push_back(name(m));
+            want[name(outer)] = "<" + name(a) + ">\t<" + name(c) + ">\n";
+            want[name(a)] = "<" + name(b) + ">\n";
+        } else {
+            page += "<table><tr><td>" + std::to_string(outer) + "</td></tr></table>";
+            want[name(outer)] = std::to_string(outer) + "\n";
+        }
+    }
+    result r = run({{"9.9t.html", page}}, "9.9t.html");
+    EXPECT_EQ(progress(names), r.out);
+    for (auto &w : want)
+        EXPECT_EQ(w.second, r.files[w.first]) << w.first;
 }
 
 TEST(Tables, NestedReferenceKeepsTheDirectoryPart)
