@@ -561,7 +561,9 @@ template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, c
     // The walk taken past the tag whose "<" is at lt, to the next one's:
     // false when the piece ends first, and the scan with it. Past e there
     // is no ">": the one found is past the marks.
-    auto pasttag = [&](const unsigned char *lt) {
+    // Taken in line by hand: with a handler that inlines more of its own,
+    // the compiler would call it at every tag.
+    auto pasttag = [&](const unsigned char *lt) __attribute__((always_inline)) {
         uint64_t d;
         if (lowbitif(w[1] >> at, d)) {
             at += d;
