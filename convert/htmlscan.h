@@ -220,16 +220,11 @@ __attribute__((always_inline)) inline __m128i bytesin(__m128i v, char lo, char s
     return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
 }
 
-// The same in one compare of each kind over all 16: the control bytes
-// less tab, line feed and carriage return, "<" and "&".
+// The same in one block: the text marks' own test of the bytes.
 __attribute__((always_inline)) inline int textspansse2(const unsigned char *p)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i ctl = bytesin(v, 0, 0x1F);
-    __m128i blank = _mm_or_si128(bytesin(v, '\t', 1), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    __m128i stop = _mm_or_si128(_mm_andnot_si128(blank, ctl),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
-    return __builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u);
+    return __builtin_ctz(unsigned(_mm_movemask_epi8(insetsse2(v, textbytes<true>()))) | 0x10000u);
 }
 #endif
 
