@@ -67,7 +67,7 @@ void tablefiles::flushfiles()
 void tablefiles::tostray()
 {
     at = stray;
-    full = stray + sizeof stray - 16;
+    full = stray;
 }
 
 void tablefiles::tocur()
@@ -75,7 +75,8 @@ void tablefiles::tocur()
     if (!cur)
         return tostray();
     at = cur->buf + cur->len;
-    full = cur->buf + outsize - 16;
+    full = cur->buf + outsize - pieceout;
+    makeroom();
 }
 
 void tablefiles::flushcur()
@@ -163,7 +164,7 @@ bool tablefiles::begin(long long num)
         cur->len = size_t(at - cur->buf);
     cur = &files[depth++];
     at = cur->buf;
-    full = cur->buf + outsize - 16;
+    full = cur->buf + outsize - pieceout;
     return true;
 }
 
@@ -213,6 +214,8 @@ void tablefiles::nested(long long num)
         putrun(reinterpret_cast<const unsigned char *>(outname.data()), outname.size());
     }
     put('>');
+    // The name is not in the piece's count.
+    makeroom();
 }
 
 // The pass's messages in the words the library and the module give too.

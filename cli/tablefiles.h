@@ -5,11 +5,13 @@
 #include "../convert/pass.h"
 #include "prefix.h"
 
+#include <cassert>
 #include <cstring>
 #include <sys/types.h>
 
-constexpr size_t outsize = 16 * 1024;  // bytes held for a table file before a write
-static_assert(outsize >= 16, "a buffer holds at least a block of 16 bytes");
+// Bytes held for a table file: a piece's room, and at most this much more
+// before a write.
+constexpr size_t outsize = pieceout + 16 * 1024;
 
 constexpr char linestart[] = "writing HTML table to file: ";
 constexpr size_t linehead = sizeof linestart - 1;
@@ -32,15 +34,15 @@ struct tablefiles {
     tablefile files[maxlevel];
     int depth;                  // files open
     tablefile *cur;             // the current table's, or null
-    // Where the current table's next byte goes, and the last place a block
-    // of 16 starts in its buffer: kept here rather than as cur's length, so
-    // that a byte or a block is put with no load of cur. cur->len is in step
+    // Where the current table's next byte goes, and the last place from
+    // which its buffer holds a piece's bytes: kept here rather than as cur's
+    // length, so that a byte is put with no load of cur. cur->len is in step
     // only while another table is current, and at a write. While no table
     // is open, or a ninth is ignored, they are in stray, where the bytes of
     // the rows and cells there go to be dropped.
     unsigned char *at;
     unsigned char *full;
-    unsigned char stray[64];
+    unsigned char stray[pieceout];
     bool ignoring;              // in a ninth table, its bytes dropped
     dev_t indev;                // the input's identity, so that no table file
     ino_t inino;                // ever replaces it
@@ -63,10 +65,19 @@ struct tablefiles {
     // Bytes from here on go to stray, or to the current table again.
     void tostray();
     void tocur();
-    void put(unsigned char c)
+    // Room for what the pass writes: from here, a piece at most.
+    void makeroom()
     {
         if (at > full)
             flushfiles();
+    }
+    // The pass puts no more than it reads in a piece, and the room was made
+    // for that before it: a byte is put with no test.
+    static constexpr bool roomperpiece = true;
+    void piece() { makeroom(); }
+    void put(unsigned char c)
+    {
+        assert(at < full + pieceout);
         *at = c;
         at++;
     }
@@ -81,8 +92,7 @@ struct tablefiles {
     void ref(unsigned char b) { put(b); }
     unsigned char *spare()
     {
-        if (at > full)
-            flushfiles();
+        assert(at + 16 <= full + pieceout);
         return at;
     }
     void used(size_t n) { at += n; }

@@ -197,6 +197,10 @@ template <class H>
 struct takesblocks<H, std::void_t<decltype(std::declval<H &>().spare()), decltype(std::declval<H &>().used(0))>>
     : std::true_type {};
 
+// Whether the handler makes room for a piece up front (see handler.h).
+template <class H, class = void> struct roomperpiece : std::false_type {};
+template <class H> struct roomperpiece<H, std::void_t<decltype(H::roomperpiece)>> : std::bool_constant<H::roomperpiece> {};
+
 // Hands the run of cell text that starts at p to the handler, as runend
 // finds it. Returns the run's end.
 template <class H> inline const unsigned char *copyrun(H &h, const unsigned char *p)
@@ -509,6 +513,9 @@ inline bool celltext(pass &s, H &h, const unsigned char *p, const unsigned char 
 template <bool last, class H> bool scan(pass &s, H &h, const unsigned char *p, const unsigned char *e)
 {
     static_assert(inpad >= 64 + 2, "the marks cover the byte after e and read a word past it");
+    // At most carrymax + insize bytes: what pieceout counts on.
+    if constexpr (roomperpiece<H>::value)
+        h.piece();
     s.carry = 0;
     // The walk goes at most to the byte after e, which the last word marked
     // covers: the "<" at e ends any text, and a tag it starts ends the scan.

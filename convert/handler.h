@@ -37,6 +37,15 @@
 // end()), all of which it drops: the pass then spares a test at each row and
 // cell.
 //
+// and, if it says so with
+//
+//   static constexpr bool roomperpiece = true;
+//   void piece()                 a piece is to be scanned
+//
+// that it makes room in piece() for pieceout bytes in the current table,
+// and again whenever another table becomes current or it has written bytes
+// of its own: it then tests for room at no byte the pass puts.
+//
 // Events come in the order the bytes they stand for are written to a table
 // file. Text and references always go to the current table.
 #pragma once

@@ -13,6 +13,9 @@ constexpr size_t insize = 128 * 1024;  // bytes of input scanned at a time
 constexpr size_t inpad = 128;          // bytes after a piece that scans may read
 constexpr size_t carrymax = 16;        // room before a piece for what the last one left
 constexpr int maxlevel = 8;            // tables open at once
+// The most one scan of a piece writes to a table: it writes no more than it
+// reads, the carry included, and a block of 16 and an owed space past that.
+constexpr size_t pieceout = carrymax + insize + 64;
 
 // One open table: its number and its separator flags.
 struct tablerec {

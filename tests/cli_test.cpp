@@ -91,6 +91,41 @@ TEST(CommandLine, NestedTablesLongerThanABuffer)
     EXPECT_EQ("", r.err);
 }
 
+// An outer table takes its bytes again after a nested one that began in one
+// piece of input and ended in the next, its buffer nearly full then: more
+// than a piece's worth of its text follows.
+TEST(CommandLine, OuterTableAfterANestedOneAcrossPieces)
+{
+    for (size_t before : {100000, 126000, 130000, 140000, 200000, 262000}) {
+        std::string text1(before, 'a'), text2(200000, 'b'), inner(3000, 'y');
+        std::string page = "<table><tr><td>" + text1 + "<table><tr><td>" + inner + "</table></td><td>" + text2 +
+                           "</table>";
+        result r = run({{"page.html", page}}, "page.html");
+        EXPECT_EQ(text1 + "<page.t01>\t" + text2 + "\n", r.files["page.t00"]) << before;
+        EXPECT_EQ(inner + "\n", r.files["page.t01"]) << before;
+        EXPECT_EQ("", r.err) << before;
+    }
+}
+
+// A nested table's name may be many times longer than the tags it stands
+// for: thousands of long names in the cell of one short piece of input, with
+// the text that follows each kept out.
+TEST(CommandLine, NestedNamesFarLongerThanTheirTables)
+{
+    std::string name = std::string(200, 'd') + "/" + std::string(200, 'b');
+    const int n = 3000;
+    result r = run({{name + ".html", "<table><tr><td>" + repeat("<table></table>dropped ", n) + "</table>"}},
+                   name + ".html");
+    std::string want;
+    for (int i = 1; i <= n; i++) {
+        std::string num = std::to_string(i);
+        want += "<" + name + ".t" + std::string(num.size() < 2 ? 1 : 0, '0') + num + ">";
+    }
+    EXPECT_EQ(want + "\n", r.files[name + ".t00"]);
+    EXPECT_EQ("\n", r.files[name + ".t3000"]);
+    EXPECT_EQ("", r.err);
+}
+
 // Names about as long as the line they are put in before it is written.
 TEST(CommandLine, ProgressLinesOfNamesNearTheLineBuffer)
 {
