@@ -294,6 +294,18 @@ struct blockbytes {
 #endif
 };
 
+#if defined(__SSE2__)
+// Two of them in memory, for quickcell's first test of a cell. The
+// registers holding blockbytes do not last across a table's start or end,
+// so they would be loaded from the stack at each cell; these are read by the
+// test itself. They are made when the program starts, so that the compiler
+// does not make them again in line.
+struct alignas(16) blockconsts {
+    __m128i blank, amp;
+};
+inline const blockconsts blocksof = {_mm_set1_epi8(' '), _mm_set1_epi8('&')};
+#endif
+
 // The first n bits, for n up to 16: one load where the processor has no
 // instruction for it.
 constexpr auto lowbits = [] {
@@ -339,8 +351,8 @@ inline const unsigned char *quickcell(pass &s, H &h, const unsigned char *p, con
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         // Every byte up to a space counts as white here, and "&" with them:
         // a run with a control byte in it is left to the exact rule.
-        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, k.blank), v);
-        __m128i amp = _mm_cmpeq_epi8(v, k.amp);
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, blocksof.blank), v);
+        __m128i amp = _mm_cmpeq_epi8(v, blocksof.amp);
         unsigned odd = unsigned(_mm_movemask_epi8(_mm_or_si128(low, amp))) & lowbits.m[n];
         // Most text is visible bytes alone. Else only spaces, none first,
         // none beside another; a space last is owed.
