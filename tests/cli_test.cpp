@@ -109,21 +109,24 @@ TEST(CommandLine, OuterTableAfterANestedOneAcrossPieces)
 
 // A nested table's name may be many times longer than the tags it stands
 // for: thousands of long names in the cell of one short piece of input, with
-// the text that follows each kept out.
+// the text that follows each kept out. Names that fit the progress line are
+// copied from it a block at a time, longer ones from the whole name.
 TEST(CommandLine, NestedNamesFarLongerThanTheirTables)
 {
-    std::string name = std::string(200, 'd') + "/" + std::string(200, 'b');
-    const int n = 3000;
-    result r = run({{name + ".html", "<table><tr><td>" + repeat("<table></table>dropped ", n) + "</table>"}},
-                   name + ".html");
-    std::string want;
-    for (int i = 1; i <= n; i++) {
-        std::string num = std::to_string(i);
-        want += "<" + name + ".t" + std::string(num.size() < 2 ? 1 : 0, '0') + num + ">";
+    for (size_t half : {100, 200}) {
+        std::string name = std::string(half, 'd') + "/" + std::string(half, 'b');
+        const int n = 3000;
+        result r = run({{name + ".html", "<table><tr><td>" + repeat("<table></table>dropped ", n) + "</table>"}},
+                       name + ".html");
+        std::string want;
+        for (int i = 1; i <= n; i++) {
+            std::string num = std::to_string(i);
+            want += "<" + name + ".t" + std::string(num.size() < 2 ? 1 : 0, '0') + num + ">";
+        }
+        EXPECT_EQ(want + "\n", r.files[name + ".t00"]) << half;
+        EXPECT_EQ("\n", r.files[name + ".t3000"]) << half;
+        EXPECT_EQ("", r.err) << half;
     }
-    EXPECT_EQ(want + "\n", r.files[name + ".t00"]);
-    EXPECT_EQ("\n", r.files[name + ".t3000"]);
-    EXPECT_EQ("", r.err);
 }
 
 // Names about as long as the line they are put in before it is written.
