@@ -76,6 +76,18 @@ inline simdpath chosenpath()
     return chosen;
 }
 
+// Eight bytes as a word whose lowest byte is the first, on any machine: the
+// portable kernels count bit k of a mark word as byte k.
+inline uint64_t leword(const void *p)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
 // The 8 bytes of w (the first lowest) that are not b, each with its top bit
 // set; the other bits mean nothing. Exact: no borrow runs from one byte into
 // the next. The portable kernel takes these as they are and turns its bits
@@ -128,11 +140,7 @@ template <class set> void markportable(const unsigned char *p, size_t words, uin
     for (size_t k = 0; k < words; k++) {
         uint64_t m = 0;
         for (int i = 0; i < 8; i++, p += 8) {
-            uint64_t w;
-            memcpy(&w, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            w = __builtin_bswap64(w);
-#endif
+            uint64_t w = leword(p);
             m |= ((outset8(w, set()) & top) * 0x0002040810204081ull) >> 56 << (8 * i);
         }
         out[k] = ~m;
@@ -156,11 +164,7 @@ template <unsigned char a, unsigned char b> void markeachportable(const unsigned
         // registers do.
 #pragma GCC unroll 4
         for (int i = 0; i < 8; i++, p += 8) {
-            uint64_t w;
-            memcpy(&w, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            w = __builtin_bswap64(w);
-#endif
+            uint64_t w = leword(p);
             if constexpr (onebitapart(a, b)) {
                 // Outside the pair; and the telling bit, gathered from where
                 // it is by a multiplier moved up as far as the bit is below
@@ -172,13 +176,7 @@ template <unsigned char a, unsigned char b> void markeachportable(const unsigned
                 second[i] = static_cast<unsigned char>(bytesequal(w, b) * gather >> 56);
             }
         }
-        uint64_t x, y;
-        memcpy(&x, first, 8);
-        memcpy(&y, second, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-#endif
+        uint64_t x = leword(first), y = leword(second);
         if constexpr (onebitapart(a, b)) {
             uint64_t pair = ~x;
             out[0] = pair & ((a & bit) ? y : ~y);
