@@ -23,6 +23,11 @@
 //   endcurrent(p, e)      an end tag at p, after "</", if it is the current
 //                         element's and ends right after its name: done,
 //                         and returns the bytes it took; else 0
+//   wholecell(p, e)       a cell at p, after "<", "td" or "th" and a blank
+//                         or ">": what the handler takes of it at once, its
+//                         start tag or the whole cell, done, and returns the
+//                         bytes it took; else 0. 64 bytes from p are in the
+//                         piece
 //   node()                a comment or a processing instruction
 //   doctype()             a document type declaration
 //   eof()                 the input ends, here or at a byte 0
@@ -706,6 +711,16 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 htmljump(h_endstart, l_endstart);
             } else if (htmlletter(c)) {
                 if (p < room) {
+                    // A cell, "<td" or "<th" and a blank or ">", may be
+                    // taken whole.
+                    int k;
+                    if ((c | 0x20) == 't' && ((p[1] | 0x20) == 'd' || (p[1] | 0x20) == 'h') &&
+                        (p[2] == '>' || htmlblank(p[2])) && (k = h.wholecell(p, e)) > 0) {
+                        p += k;
+                        s.st = h_text;
+                        s.runstart = true;
+                        htmljump(h_text, l_text);
+                    }
                     // Most names in a table are of one or two letters:
                     // taken whole, with no walk.
                     unsigned char l1 = htmlnamelow.c[p[1]];

@@ -64,6 +64,7 @@ struct recorder {
         word(w[1]);
     }
     int endcurrent(const unsigned char *, const unsigned char *) { return 0; }
+    int wholecell(const unsigned char *, const unsigned char *) { return 0; }
     void node() { log += "!"; }
     void doctype() { log += "D"; }
     void eof() { log += "$"; }

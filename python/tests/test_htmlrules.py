@@ -256,6 +256,50 @@ def test_case_as_pandas(rule, html):
             same(html, displayed_only, links)
 
 
+# Cells of the commonest shapes, which the pass takes whole when the piece
+# holds enough after them, each beside its near misses; in a row of a table
+# of its own and with a row before it, in a head row, in a row of two
+# sections, and in a table in a cell. As pandas reads them, and the same
+# fed a byte at a time, which takes none whole.
+CELLSHAPES = [
+    "<td>1</td>", "<TD>x</Td>", "<th>h</th>", "<td></td>", "<td>\n</td>", "<td>\n\n</td>", "<td>  a \t b </td>",
+    '<td align="right">1,234</td>', '<td a="1" b="">x</td>', '<td a="1"b="2">x</td>', "<td a='1'>x</td>",
+    "<td a=1>x</td>", "<td a>x</td>", '<td data-x="1">x</td>', '<td A="1">x</td>', '<td abcdefgh="1">x</td>',
+    '<td style="display:none">h</td>', '<td Style="DISPLAY:none">h</td>', '<td colspan="2">s</td>',
+    '<td rowspan="2">s</td>', '<td a="x>y">v</td>', "<td><b>bold</b></td>", "<td><B>x</b></TD>",
+    "<td><b>x</b> </td>", "<td> <b>x</b></td>", "<td><b>x</i></td>", "<td><b>x</td>", "<td><b></b></td>",
+    "<td><b>\n</b></td>", '<td><a href="/u">link</a></td>', '<td><a href="/u?a&amp;b">l</a></td>',
+    '<td><a href="">e</a></td>', '<td><a title="t" href="/1" HREF="/2">x</a></td>', "<td><a>none</a></td>",
+    '<td><a style="display:none" href="/h">h</a></td>', '<td><span class="c">s</span></td>', "<td><br>x</td>",
+    '<td><img src="i">x</td>', "<td><p>para</p></td>", "<td><h1>x</h1></td>", "<td><b.x>x</b.x></td>",
+    "<td><x-y>x</x-y></td>", "<td><table><tr><td>in</td></tr></table></td>", "<td><script>s</script></td>",
+    "<td><b><i>x</i></b></td>", "<td>a&amp;b</td>", "<td>caf\u00e9</td>", "<td>\ufffex</td>", "<td>x\x01y</td>",
+    "<td>x</th>", "<th>x</td>", "<td>x</td >", "<td>x</t>", "<td>x</tdd>", "<td>x", "<td/>x</td>",
+    "<td>" + "long text " * 10 + "</td>", '<td a="' + "v" * 40 + '">x</td>',
+    '<td><a href="' + "/p" * 30 + '">x</a></td>', "<td><a href='/q'>q</a></td>",
+]
+
+CELLTABLES = [
+    "<table><tr>%s%s</tr><tr><td>z</td></tr></table>",
+    "<table><tr><td>first</td></tr><tr>%s<td>y</td>%s</tr></table>",
+    "<table><thead><tr>%s</tr></thead><tbody><tr>%s</tr></tbody></table>",
+    "<table><thead><tr><th>h</th></tr><tr>%s</tr></thead><tr>%s</tr></table>",
+    "<table><tr><td>out<table><tr>%s%s</tr></table></td></tr></table>",
+]
+
+
+@pytest.mark.parametrize("shape", range(len(CELLSHAPES)))
+def test_cells_taken_whole_as_pandas(shape):
+    cell = CELLSHAPES[shape]
+    for t in CELLTABLES:
+        data = ((t % (cell, cell)) + " " * 100).encode("utf-8", "surrogateescape")
+        for displayed_only in (True, False):
+            for links in (None, "all"):
+                same(data, displayed_only, links)
+                whole = ours(data, displayed_only, links)
+                assert ours(data, displayed_only, links, pieces=[1] * len(data)) == whole, data
+
+
 def test_dropped_code_points_cut_anywhere():
     # A piece may end inside one: the same tables as the page whole.
     for html in NONCHARS:
