@@ -357,6 +357,10 @@ struct htmltree {
     htmlbuf rowchars;           // the open rows' cells' cleaned texts and links
     htmlsorting sorting;
     std::string capture;        // the first text child being read
+    // The last cell's start tag taken at once, after its "<", when it
+    // fits: the cells of a table mostly repeat it.
+    unsigned char lastcell[32];
+    int lastcelllen;
     // What a new element's first text child starts as: 2, none to read,
     // when texts are not kept and the innermost table has matched (or
     // there is none), as its match then stays; else 0.
@@ -432,6 +436,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.brtails = true;
     t.elements = 0;
     t.nonchar = 0;
+    t.lastcelllen = 0;
     t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;
     t.tables.clear();
@@ -1347,7 +1352,7 @@ constexpr auto htmlinline = [] {
 // ">", or null for any other, or for an attribute an element reads: a
 // style or a span. href, when asked for, gets the first href's value as
 // written, with no reference in it. Reads up to 24 bytes past stop.
-inline const unsigned char *plaintag(const unsigned char *q, const unsigned char *stop, const unsigned char **href,
+__attribute__((always_inline)) inline const unsigned char *plaintag(const unsigned char *q, const unsigned char *stop, const unsigned char **href,
                                      size_t *hreflen)
 {
     constexpr uint64_t style = htmlword("style"), colspan = htmlword("colspan"), rowspan = htmlword("rowspan"),
@@ -1388,9 +1393,13 @@ inline const unsigned char *plaintag(const unsigned char *q, const unsigned char
             }
             uint64_t v0 = w0 ^ quotes, v1 = w1 ^ quotes;
             uint64_t hit0 = (((w0 - ones) & ~w0) | ((v0 - ones) & ~v0)) & high;
+            if (hit0) {
+                q += __builtin_ctzll(hit0) >> 3;
+                break;
+            }
             uint64_t hit1 = (((w1 - ones) & ~w1) | ((v1 - ones) & ~v1)) & high;
-            if (hit0 | hit1) {
-                q += hit0 ? __builtin_ctzll(hit0) >> 3 : 8 + (__builtin_ctzll(hit1) >> 3);
+            if (hit1) {
+                q += 8 + (__builtin_ctzll(hit1) >> 3);
                 break;
             }
             q += 16;
@@ -1408,6 +1417,24 @@ inline const unsigned char *plaintag(const unsigned char *q, const unsigned char
         q++;
     }
     return q + 1;
+}
+
+// Whether the n bytes at p, n at most 32, are those at q; 32 may be read
+// from each.
+__attribute__((always_inline)) inline bool samebytes(const unsigned char *p, const unsigned char *q, int n)
+{
+#if defined(__SSE2__)
+    auto same = [](const unsigned char *a, const unsigned char *b) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+        return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
+    };
+    uint64_t eq = same(p, q) | same(p + 16, q + 16) << 16;
+    uint64_t need = (uint64_t(1) << n) - 1;
+    return (eq & need) == need;
+#else
+    return memcmp(p, q, size_t(n)) == 0;
+#endif
 }
 
 // Whether an end tag of the name at q, n bytes in lower case, is at p.
@@ -1442,9 +1469,16 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
     static_assert(htmlcloses.plain[t_tr][t_td] && htmlcloses.plain[t_tr][t_th], "a cell ends no row");
     // Reads stop short of the end by 16 bytes and a cleaned text's pad.
     const unsigned char *stop = e - 24;
-    const unsigned char *start = plaintag(p + 2, stop, nullptr, nullptr);
-    if (!start)
-        return 0;
+    const unsigned char *start;
+    if (lastcelllen && samebytes(p, lastcell, lastcelllen)) {
+        start = p + lastcelllen;
+    } else {
+        start = plaintag(p + 2, stop, nullptr, nullptr);
+        if (!start)
+            return 0;
+        lastcelllen = start - p <= 32 ? int(start - p) : 0;
+        memcpy(lastcell, p, size_t(lastcelllen));
+    }
     const unsigned char *q = start, *href = nullptr, *inner = nullptr;
     size_t hreflen = 0;
     int innerlen = 0;
