@@ -28,6 +28,7 @@
 //                         start tag or the whole cell, done, and returns the
 //                         bytes it took; else 0. 64 bytes from p are in the
 //                         piece
+//   wholerow(p, e)        the same for a row, "tr": its start tag at once
 //   node()                a comment or a processing instruction
 //   doctype()             a document type declaration
 //   eof()                 the input ends, here or at a byte 0
@@ -714,8 +715,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                     // A cell, "<td" or "<th" and a blank or ">", may be
                     // taken whole.
                     int k;
-                    if ((c | 0x20) == 't' && ((p[1] | 0x20) == 'd' || (p[1] | 0x20) == 'h') &&
-                        (p[2] == '>' || htmlblank(p[2])) && (k = h.wholecell(p, e)) > 0) {
+                    if ((c | 0x20) == 't' && (p[2] == '>' || htmlblank(p[2])) &&
+                        ((((p[1] | 0x20) == 'd' || (p[1] | 0x20) == 'h') && (k = h.wholecell(p, e)) > 0) ||
+                         ((p[1] | 0x20) == 'r' && (k = h.wholerow(p, e)) > 0))) {
                         p += k;
                         s.st = h_text;
                         s.runstart = true;

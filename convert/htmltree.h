@@ -314,6 +314,12 @@ struct htmltablerec {
     size_t lastcells;           // the last table's in this record, when it ended
 };
 
+// A start tag's bytes as last read, up to 32.
+struct htmltagseen {
+    unsigned char bytes[32];
+    int len;
+};
+
 // What a start tag carries until its element opens.
 enum : unsigned char { p_none, p_attr, p_style, p_href, p_colspan, p_rowspan };
 
@@ -355,12 +361,12 @@ struct htmltree {
     size_t nrows, ncells;
     htmlbuf raw;                // the open cells' text, the innermost last
     htmlbuf rowchars;           // the open rows' cells' cleaned texts and links
+    htmlbuf refcell;            // the text of a cell taken whole, its references decoded
     htmlsorting sorting;
     std::string capture;        // the first text child being read
-    // The last cell's start tag taken at once, after its "<", when it
-    // fits: the cells of a table mostly repeat it.
-    unsigned char lastcell[32];
-    int lastcelllen;
+    // The last cell's and row's start tags taken at once, after their
+    // "<", when they fit: a table's cells and rows mostly repeat them.
+    htmltagseen lastcell, lastrow;
     // What a new element's first text child starts as: 2, none to read,
     // when texts are not kept and the innermost table has matched (or
     // there is none), as its match then stays; else 0.
@@ -388,7 +394,8 @@ struct htmltree {
     void endtag(const char *name, int n, const uint64_t *w);
     int endcurrent(const unsigned char *p, const unsigned char *e);
     int wholecell(const unsigned char *p, const unsigned char *e);
-    void opencell(htmltag t);
+    int wholerow(const unsigned char *p, const unsigned char *e);
+    void openplain(htmltag t);
     void node();
     void doctype() { dtd = true; }
     void eof();
@@ -436,7 +443,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.brtails = true;
     t.elements = 0;
     t.nonchar = 0;
-    t.lastcelllen = 0;
+    t.lastcell.len = t.lastrow.len = 0;
     t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;
     t.tables.clear();
@@ -449,6 +456,8 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.raw.len = t.rowchars.len = 0;
     htmlroom(t.raw, 0);
     htmlroom(t.rowchars, 0);
+    t.refcell.len = 0;
+    htmlroom(t.refcell, 0);
     t.done.clear();
 }
 
@@ -1327,7 +1336,7 @@ __attribute__((always_inline)) inline int cellspan(const unsigned char *p)
 #endif
 }
 
-__attribute__((noinline)) inline void htmltree::opencell(htmltag t)
+__attribute__((noinline)) inline void htmltree::openplain(htmltag t)
 {
     place(t, nullptr, 2, false);
 }
@@ -1437,6 +1446,58 @@ __attribute__((always_inline)) inline bool samebytes(const unsigned char *p, con
 #endif
 }
 
+// The reference after a "&" at p, as the tokenizer reads one in text: what
+// it gives added to b. Returns the bytes read after the "&", or -1 for one
+// left to the usual way. Reads up to 10 bytes past stop.
+inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b)
+{
+    const unsigned char *q = p;
+    unsigned char out[htmlentitymax + 3];
+    size_t n;
+    if (*q == '#') {
+        bool hex = (q[1] | 0x20) == 'x';
+        q += hex ? 2 : 1;
+        unsigned v = 0;
+        for (;; q++) {
+            if (q >= stop)
+                return -1;
+            unsigned char c = *q;
+            int d = htmldigit(c) ? c - '0' : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+            if (d < 0)
+                break;
+            if (v < 0x110000)
+                v = v * (hex ? 16 : 10) + unsigned(d);
+        }
+        if (*q == ';')
+            q++;
+        n = htmlischar(v) ? size_t(htmlutf8(v, out)) : 0;
+    } else if (htmlletter(*q)) {
+        int len = 0;
+        while ((htmlletter(q[len]) || htmldigit(q[len])) && len <= htmlentitymax)
+            len++;
+        unsigned v = q[len] == ';' && len <= htmlentitymax ? htmlentity(reinterpret_cast<const char *>(q), len) : 0;
+        if (v) {
+            n = size_t(htmlutf8(v, out));
+            q += len + 1;
+        } else {
+            // Not one the parser decodes: as written.
+            out[0] = '&';
+            memcpy(out + 1, q, size_t(len));
+            n = size_t(len) + 1;
+            q += len;
+        }
+    } else {
+        out[0] = '&';
+        n = 1;
+    }
+    // A character that might be U+FFFE or U+FFFF with what follows is left
+    // to the usual way, which drops those.
+    if (n && out[0] == 0xEF)
+        return -1;
+    htmladd(b, out, n);
+    return int(q - p);
+}
+
 // Whether an end tag of the name at q, n bytes in lower case, is at p.
 inline bool htmlendof(const unsigned char *p, const unsigned char *name, int n)
 {
@@ -1446,6 +1507,37 @@ inline bool htmlendof(const unsigned char *p, const unsigned char *name, int n)
         if (htmlnamelow.c[p[2 + i]] != htmlnamelow.c[name[i]])
             return false;
     return true;
+}
+
+// The end of a plain start tag at p, after its "<", whose name is 2 bytes:
+// known at once when it is the last one seen, else read, and kept.
+__attribute__((always_inline)) inline const unsigned char *seentag(htmltagseen &last, const unsigned char *p,
+                                                                 const unsigned char *stop)
+{
+    if (last.len && samebytes(p, last.bytes, last.len))
+        return p + last.len;
+    const unsigned char *end = plaintag(p + 2, stop, nullptr, nullptr);
+    if (end) {
+        last.len = end - p <= 32 ? int(end - p) : 0;
+        memcpy(last.bytes, p, size_t(last.len));
+    }
+    return end;
+}
+
+// A row's start tag of plain attributes, as most are, where it closes
+// nothing: its element opens at once. Returns the bytes taken, or 0.
+inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e)
+{
+    if (open <= 1 || open > htmldepthmax || html < 10 || !htmlcloses.plain[stack[open - 1].tag][t_tr])
+        return 0;
+    const unsigned char *start = seentag(lastrow, p, e - 24);
+    if (!start)
+        return 0;
+    if (ptag == t_table)
+        dropattrs();
+    ptag = t_tr;
+    openplain(t_tr);
+    return int(start - p);
 }
 
 // Most cells are a start tag of plain attributes and plain text, maybe in
@@ -1469,16 +1561,9 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
     static_assert(htmlcloses.plain[t_tr][t_td] && htmlcloses.plain[t_tr][t_th], "a cell ends no row");
     // Reads stop short of the end by 16 bytes and a cleaned text's pad.
     const unsigned char *stop = e - 24;
-    const unsigned char *start;
-    if (lastcelllen && samebytes(p, lastcell, lastcelllen)) {
-        start = p + lastcelllen;
-    } else {
-        start = plaintag(p + 2, stop, nullptr, nullptr);
-        if (!start)
-            return 0;
-        lastcelllen = start - p <= 32 ? int(start - p) : 0;
-        memcpy(lastcell, p, size_t(lastcelllen));
-    }
+    const unsigned char *start = seentag(lastcell, p, stop);
+    if (!start)
+        return 0;
     const unsigned char *q = start, *href = nullptr, *inner = nullptr;
     size_t hreflen = 0;
     int innerlen = 0;
@@ -1496,21 +1581,43 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
             }
         }
     }
-    const unsigned char *text = q;
-    for (;;) {
+    // Its text, with its references decoded into refcell, if any.
+    const unsigned char *text = q, *from = q;
+    bool refs = false;
+    while (q < stop) {
         int k = cellspan(q);
         q += k;
-        if (k < 16 || q >= stop)
+        if (k == 16)
+            continue;
+        if (q >= stop || *q != '&')
             break;
+        if (!refs)
+            refcell.len = 0;
+        refs = true;
+        htmladd(refcell, from, size_t(q - from));
+        int used = cellref(q + 1, stop, refcell);
+        if (used < 0) {
+            q = stop;
+            break;
+        }
+        q += 1 + used;
+        from = q;
     }
-    size_t n = size_t(q - text);
+    const unsigned char *end = q;
+    if (refs) {
+        htmladd(refcell, from, size_t(q - from));
+        htmlroom(refcell, cleanpad);
+        text = reinterpret_cast<const unsigned char *>(refcell.p);
+        end = text + refcell.len;
+    }
+    size_t n = size_t(end - text);
     if (ptag == t_table)
         dropattrs();
     ptag = tag;
     if (q >= stop || (inner && !htmlendof(q, inner, innerlen)) ||
         !htmlendof(q + (inner ? innerlen + 3 : 0), p, 2)) {
         pcolgiven = prowgiven = false;
-        opencell(tag);
+        openplain(tag);
         return int(start - p);
     }
     q += (inner ? innerlen + 3 : 0) + 5;

@@ -259,8 +259,9 @@ def test_case_as_pandas(rule, html):
 # Cells of the commonest shapes, which the pass takes whole when the piece
 # holds enough after them, each beside its near misses; in a row of a table
 # of its own and with a row before it, in a head row, in a row of two
-# sections, and in a table in a cell. As pandas reads them, and the same
-# fed a byte at a time, which takes none whole.
+# sections, in a table in a cell, and in rows whose start tags are taken at
+# once or not. As pandas reads them, and the same fed a byte at a time,
+# which takes none whole.
 CELLSHAPES = [
     "<td>1</td>", "<TD>x</Td>", "<th>h</th>", "<td></td>", "<td>\n</td>", "<td>\n\n</td>", "<td>  a \t b </td>",
     '<td align="right">1,234</td>', '<td a="1" b="">x</td>', '<td a="1"b="2">x</td>', "<td a='1'>x</td>",
@@ -277,6 +278,10 @@ CELLSHAPES = [
     "<td>x</th>", "<th>x</td>", "<td>x</td >", "<td>x</t>", "<td>x</tdd>", "<td>x", "<td/>x</td>",
     "<td>" + "long text " * 10 + "</td>", '<td a="' + "v" * 40 + '">x</td>',
     '<td><a href="' + "/p" * 30 + '">x</a></td>', "<td><a href='/q'>q</a></td>",
+    "<td>&#169;986</td>", "<td>&mdash;963 &gt;305</td>", "<td>x&amp;</td>", "<td>&#x41;&#X42;&#67</td>",
+    "<td>&#;&#x;&#0;&#99999999999;</td>", "<td>&bogus; &amp &ampx; & x &</td>", "<td>&abcdefghijkl;</td>",
+    "<td>&nbsp;a&nbsp;&nbsp;b&nbsp;</td>", "<td>&#xFFFE;x&#65535;</td>", "<td>&#65279;&#xFFEF;</td>",
+    "<td>&#10;&#10;</td>", "<td><b>&copy;</b></td>", "<td>&lt;b&gt;&#x3c;i>" + "&amp;" * 12 + "</td>",
 ]
 
 CELLTABLES = [
@@ -285,6 +290,8 @@ CELLTABLES = [
     "<table><thead><tr>%s</tr></thead><tbody><tr>%s</tr></tbody></table>",
     "<table><thead><tr><th>h</th></tr><tr>%s</tr></thead><tr>%s</tr></table>",
     "<table><tr><td>out<table><tr>%s%s</tr></table></td></tr></table>",
+    '<table><tr class="r">%s</tr><tr class="r">%s</tr></table>',
+    '<table><tr style="display:none">%s</tr><TR a="1" >%s</tr><tr><tr class="s">x</table>',
 ]
 
 
