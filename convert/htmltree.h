@@ -1494,7 +1494,8 @@ inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b
     // to the usual way, which drops those.
     if (n && out[0] == 0xEF)
         return -1;
-    htmladd(b, out, n);
+    memcpy(htmlroom(b, n), out, n);
+    b.len += n;
     return int(q - p);
 }
 
