@@ -575,6 +575,25 @@ __attribute__((always_inline)) inline int nameword(const unsigned char *p, uint6
 #endif
 }
 
+// Where the first byte q or 0 is among the 16 from p, or 16: two words
+// tested whole, in which the lowest byte found is exact.
+__attribute__((always_inline)) inline int quoteend(const unsigned char *p, unsigned char q)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    for (int i = 0; i < 2; i++) {
+        uint64_t w;
+        memcpy(&w, p + 8 * i, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap64(w);
+#endif
+        uint64_t v = w ^ (q * ones);
+        uint64_t hit = (((w - ones) & ~w) | ((v - ones) & ~v)) & high;
+        if (hit)
+            return 8 * i + (__builtin_ctzll(hit) >> 3);
+    }
+    return 16;
+}
+
 // A name of fewer than 8 bytes, as nameword read it, taken whole.
 __attribute__((always_inline)) inline void wordname(htmlscan &s, uint64_t low, int n)
 {
@@ -929,21 +948,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             if (s.amode == a_drop) {
                 // A value no one keeps, mostly a short one: its references
                 // change nothing, and only its quote or a byte 0 ends it.
-                if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && p < room) {
-                    // Two words tested whole for the quote or a 0: the
-                    // lowest byte found is exact.
-                    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-                    uint64_t qq = s.quote * ones;
-                    for (int i = 0; i < 2; i++) {
-                        uint64_t w, v;
-                        memcpy(&w, p + 8 * i, 8);
-                        v = w ^ qq;
-                        uint64_t hit = (((w - ones) & ~w) | ((v - ones) & ~v)) & high;
-                        if (hit) {
-                            p += 8 * i + (__builtin_ctzll(hit) >> 3);
-                            c = *p;
-                            goto l_valend;
-                        }
+                if (p < room) {
+                    int k = quoteend(p, s.quote);
+                    if (k < 16) {
+                        p += k;
+                        c = *p;
+                        goto l_valend;
                     }
                 } else {
                     const unsigned char *stop = e - p > 16 ? p + 16 : e;

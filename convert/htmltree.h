@@ -1389,29 +1389,12 @@ __attribute__((always_inline)) inline const unsigned char *plaintag(const unsign
         bool link = href && !*href && n == 4 && low == hrefword;
         q += n + 2;
         const unsigned char *value = q;
-        // The value's end, its quote or a 0, 16 bytes at a time, two words
-        // tested whole: the lowest byte found is exact.
+        // The value's end, its quote or a 0, 16 bytes at a time.
         for (;;) {
-            constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull, quotes = '"' * ones;
-            uint64_t w0, w1;
-            memcpy(&w0, q, 8);
-            memcpy(&w1, q + 8, 8);
-            if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
-                w0 = __builtin_bswap64(w0);
-                w1 = __builtin_bswap64(w1);
-            }
-            uint64_t v0 = w0 ^ quotes, v1 = w1 ^ quotes;
-            uint64_t hit0 = (((w0 - ones) & ~w0) | ((v0 - ones) & ~v0)) & high;
-            if (hit0) {
-                q += __builtin_ctzll(hit0) >> 3;
+            int k = quoteend(q, '"');
+            q += k;
+            if (k < 16)
                 break;
-            }
-            uint64_t hit1 = (((w1 - ones) & ~w1) | ((v1 - ones) & ~v1)) & high;
-            if (hit1) {
-                q += 8 + (__builtin_ctzll(hit1) >> 3);
-                break;
-            }
-            q += 16;
             if (q >= stop)
                 return nullptr;
         }
