@@ -189,6 +189,12 @@ inline bool cleanascii(const unsigned char *b, size_t n, char *out, size_t &len)
             p++;
             continue;
         }
+        // Mostly one space between two words: it stays.
+        if (c == ' ' && p + 1 < e && !asciispace.is[p[1]]) {
+            *w++ = ' ';
+            p++;
+            continue;
+        }
         // A run of white space: dropped at the end, else one space, but
         // for a single one that is no line break.
         const unsigned char *q = p + 1;
