@@ -1,0 +1,347 @@
+// The cells and rows that the element stack of htmltree.h takes at once,
+// as the tokenizer hands them over from their "<": most cells of most
+// tables are a plain start tag, plain text, perhaps in one element such as
+// <b> or <a href>, and their end tags, in a row that writes straight into
+// its table. Such a cell goes into the table as its elements would, with
+// none made; anything else is left to the usual way, as if never looked
+// at. The element stack includes this file at its end.
+#pragma once
+
+#include "htmltree.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The bytes that may stand in a cell's text read whole: all but those
+// that end a run of text and 0xEF, which may begin a U+FFFE or U+FFFF.
+constexpr auto htmlcellbytes = [] {
+    struct {
+        bool in[256];
+    } t{};
+    for (int c = 0; c < 256; c++)
+        t.in[c] = !htmltextstops.in[c] && c != 0xEF;
+    return t;
+}();
+
+// How many of the 16 bytes from p are such bytes before the first that is
+// not, or 16.
+__attribute__((always_inline)) inline int cellspan(const unsigned char *p)
+{
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i stop = _mm_or_si128(insetsse2(v, textbytes<true>()), _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xEF))));
+    return __builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u);
+#else
+    int i = 0;
+    while (i < 16 && htmlcellbytes.in[p[i]])
+        i++;
+    return i;
+#endif
+}
+
+__attribute__((noinline)) inline void htmltree::openplain(htmltag t)
+{
+    place(t, nullptr, 2, false);
+}
+
+// The elements that may stand around a cell's text, as <b> or <a href>,
+// taken with the cell: none that reads its attributes, but a link's href,
+// holds text apart, has no end tag or closes something at its end.
+constexpr auto htmlinline = [] {
+    struct {
+        bool is[htmlnamecount];
+    } t{};
+    for (int i = 1; i < htmlnamecount; i++)
+        t.is[i] = !(htmltags.bits[i] & (g_records | g_empty | g_head | g_frames | g_more)) && !htmlrawnames.name[i] &&
+                  i != t_html && i != t_head && i != t_body;
+    t.is[t_a] = true;
+    return t;
+}();
+
+// The rest of a start tag from q, after its name, before stop: blanks and
+// attributes, each of a name of under 8 bytes that starts with a letter
+// and a value in double quotes, and ">". Returns where it ends, after the
+// ">", or null for any other, or for an attribute an element reads: a
+// style or a span. href, when asked for, gets the first href's value as
+// written, with no reference in it. Reads up to 24 bytes past stop.
+__attribute__((always_inline)) inline const unsigned char *plaintag(const unsigned char *q, const unsigned char *stop, const unsigned char **href,
+                                     size_t *hreflen)
+{
+    constexpr uint64_t style = htmlword("style"), colspan = htmlword("colspan"), rowspan = htmlword("rowspan"),
+                       hrefword = htmlword("href");
+    for (;;) {
+        if (q >= stop)
+            return nullptr;
+        if (*q == '>')
+            break;
+        if (!htmlblank(*q))
+            return nullptr;
+        while (htmlblank(*q) && q < stop)
+            q++;
+        if (q >= stop)
+            return nullptr;
+        if (*q == '>')
+            break;
+        uint64_t low, dots;
+        if (!htmlletter(*q))
+            return nullptr;
+        int n = nameword(q, low, dots);
+        if (n == 8 || q[n] != '=' || q[n + 1] != '"' || (n == 5 && low == style) ||
+            (n == 7 && (low == colspan || low == rowspan)))
+            return nullptr;
+        bool link = href && !*href && n == 4 && low == hrefword;
+        q += n + 2;
+        const unsigned char *value = q;
+        // The value's end, its quote or a 0, 16 bytes at a time.
+        for (;;) {
+            int k = quoteend(q, '"');
+            q += k;
+            if (k < 16)
+                break;
+            if (q >= stop)
+                return nullptr;
+        }
+        if (*q != '"')
+            return nullptr;
+        if (link) {
+            if (memchr(value, '&', size_t(q - value)))
+                return nullptr;
+            *href = value;
+            *hreflen = size_t(q - value);
+        }
+        q++;
+    }
+    return q + 1;
+}
+
+// Whether the n bytes at p, n at most 32, are those at q; 32 may be read
+// from each.
+__attribute__((always_inline)) inline bool samebytes(const unsigned char *p, const unsigned char *q, int n)
+{
+#if defined(__SSE2__)
+    auto same = [](const unsigned char *a, const unsigned char *b) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+        return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
+    };
+    uint64_t eq = same(p, q) | same(p + 16, q + 16) << 16;
+    uint64_t need = (uint64_t(1) << n) - 1;
+    return (eq & need) == need;
+#else
+    return memcmp(p, q, size_t(n)) == 0;
+#endif
+}
+
+// The reference after a "&" at p, as the tokenizer reads one in text: what
+// it gives added to b. Returns the bytes read after the "&", or -1 for one
+// left to the usual way. Reads up to 10 bytes past stop.
+inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b)
+{
+    const unsigned char *q = p;
+    unsigned char out[htmlentitymax + 3];
+    size_t n;
+    if (*q == '#') {
+        bool hex = (q[1] | 0x20) == 'x';
+        q += hex ? 2 : 1;
+        unsigned v = 0;
+        for (;; q++) {
+            if (q >= stop)
+                return -1;
+            unsigned char c = *q;
+            int d = htmldigit(c) ? c - '0' : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+            if (d < 0)
+                break;
+            if (v < 0x110000)
+                v = v * (hex ? 16 : 10) + unsigned(d);
+        }
+        if (*q == ';')
+            q++;
+        n = htmlischar(v) ? size_t(htmlutf8(v, out)) : 0;
+    } else if (htmlletter(*q)) {
+        int len = 0;
+        while ((htmlletter(q[len]) || htmldigit(q[len])) && len <= htmlentitymax)
+            len++;
+        unsigned v = q[len] == ';' && len <= htmlentitymax ? htmlentity(reinterpret_cast<const char *>(q), len) : 0;
+        if (v) {
+            n = size_t(htmlutf8(v, out));
+            q += len + 1;
+        } else {
+            // Not one the parser decodes: as written.
+            out[0] = '&';
+            memcpy(out + 1, q, size_t(len));
+            n = size_t(len) + 1;
+            q += len;
+        }
+    } else {
+        out[0] = '&';
+        n = 1;
+    }
+    // A character that might be U+FFFE or U+FFFF with what follows is left
+    // to the usual way, which drops those.
+    if (n && out[0] == 0xEF)
+        return -1;
+    memcpy(htmlroom(b, n), out, n);
+    b.len += n;
+    return int(q - p);
+}
+
+// Whether an end tag of the name at q, n bytes in lower case, is at p.
+inline bool htmlendof(const unsigned char *p, const unsigned char *name, int n)
+{
+    if (p[0] != '<' || p[1] != '/' || p[2 + n] != '>')
+        return false;
+    for (int i = 0; i < n; i++)
+        if (htmlnamelow.c[p[2 + i]] != htmlnamelow.c[name[i]])
+            return false;
+    return true;
+}
+
+// The end of a plain start tag at p, after its "<", whose name is 2 bytes:
+// known at once when it is the last one seen, else read, and kept.
+__attribute__((always_inline)) inline const unsigned char *seentag(htmltagseen &last, const unsigned char *p,
+                                                                 const unsigned char *stop)
+{
+    if (last.len && samebytes(p, last.bytes, last.len))
+        return p + last.len;
+    const unsigned char *end = plaintag(p + 2, stop, nullptr, nullptr);
+    if (end) {
+        last.len = end - p <= 32 ? int(end - p) : 0;
+        memcpy(last.bytes, p, size_t(last.len));
+    }
+    return end;
+}
+
+// A row's start tag of plain attributes, as most are, where it closes
+// nothing: its element opens at once. Returns the bytes taken, or 0.
+inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e)
+{
+    if (open <= 1 || open > htmldepthmax || html < 10 || !htmlcloses.plain[stack[open - 1].tag][t_tr])
+        return 0;
+    const unsigned char *start = seentag(lastrow, p, e - 24);
+    if (!start)
+        return 0;
+    if (ptag == t_table)
+        dropattrs();
+    ptag = t_tr;
+    openplain(t_tr);
+    return int(start - p);
+}
+
+// Most cells are a start tag of plain attributes and plain text, maybe in
+// one element such as <b> or <a href>, and their end tags, in a row
+// written straight into its table: such a cell, found whole from p (after
+// its "<", with 64 bytes at hand), goes into the table as its elements
+// would, with none made. Any other cell whose start tag is plain has only
+// that taken, and its element opens as any would. Returns the bytes taken,
+// or 0, with nothing changed.
+inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
+{
+    if (wanttexts || ncells > 0 || open <= 1 || open > htmldepthmax || html < 10)
+        return 0;
+    htmlelem &top = stack[open - 1];
+    if (top.tag != t_tr || top.row < 0)
+        return 0;
+    int direct = rows[size_t(top.row)].direct;
+    if (direct < 0)
+        return 0;
+    htmltag tag = (p[1] | 0x20) == 'd' ? t_td : t_th;
+    static_assert(htmlcloses.plain[t_tr][t_td] && htmlcloses.plain[t_tr][t_th], "a cell ends no row");
+    // Reads stop short of the end by 16 bytes and a cleaned text's pad.
+    const unsigned char *stop = e - 24;
+    const unsigned char *start = seentag(lastcell, p, stop);
+    if (!start)
+        return 0;
+    const unsigned char *q = start, *href = nullptr, *inner = nullptr;
+    size_t hreflen = 0;
+    int innerlen = 0;
+    htmltag innertag = t_other;
+    if (q[0] == '<' && htmlletter(q[1]) && open < htmldepthmax) {
+        uint64_t w[2] = {0, 0}, dots;
+        int n = nameword(q + 1, w[0], dots);
+        htmltag t = n < 8 ? htmlname(w, n) : t_other;
+        if (t != t_other && htmlinline.is[t] && htmlcloses.plain[tag][t]) {
+            if (const unsigned char *r = plaintag(q + 1 + n, stop, t == t_a ? &href : nullptr, &hreflen)) {
+                inner = q + 1;
+                innerlen = n;
+                innertag = t;
+                q = r;
+            }
+        }
+    }
+    // Its text, with its references decoded into refcell, if any.
+    const unsigned char *text = q, *from = q;
+    bool refs = false;
+    while (q < stop) {
+        int k = cellspan(q);
+        q += k;
+        if (k == 16)
+            continue;
+        if (q >= stop || *q != '&')
+            break;
+        if (!refs)
+            refcell.len = 0;
+        refs = true;
+        htmladd(refcell, from, size_t(q - from));
+        int used = cellref(q + 1, stop, refcell);
+        if (used < 0) {
+            q = stop;
+            break;
+        }
+        q += 1 + used;
+        from = q;
+    }
+    const unsigned char *end = q;
+    if (refs) {
+        htmladd(refcell, from, size_t(q - from));
+        htmlroom(refcell, cleanpad);
+        text = reinterpret_cast<const unsigned char *>(refcell.p);
+        end = text + refcell.len;
+    }
+    size_t n = size_t(end - text);
+    if (ptag == t_table)
+        dropattrs();
+    ptag = tag;
+    if (q >= stop || (inner && !htmlendof(q, inner, innerlen)) ||
+        !htmlendof(q + (inner ? innerlen + 3 : 0), p, 2)) {
+        pcolgiven = prowgiven = false;
+        openplain(tag);
+        return int(start - p);
+    }
+    q += (inner ? innerlen + 3 : 0) + 5;
+    // As the elements' starts would: a child node starts in the row.
+    if (inner)
+        ptag = innertag;
+    if (top.first == 1)
+        top.first = 2;
+    top.tailhid = -1;
+    nonchar = 0;
+    elements += inner ? 2 : 1;
+    // The text is the first text child of its element, which counts for
+    // the table.
+    if (n > 0 && quietfirst == 0) {
+        htmltablerec &m = tables.back();
+        if (!m.matched) {
+            m.matched = std::find_if(text, text + n, [](unsigned char b) { return b != '\n'; }) != text + n;
+            nowmatched(m);
+        }
+    }
+    htmltablerec &t = tables[size_t(direct)];
+    t.cells.emplace_back();
+    htmlcell &out = t.cells.back();
+    out.th = tag == t_th;
+    out.hashref = href != nullptr;
+    out.colspan = out.rowspan = 1;
+    char *w = htmlroom(t.chars, n + hreflen + cleanpad);
+    out.text = t.chars.len;
+    out.textlen = cleantext(text, n, w);
+    out.hreflen = hreflen;
+    if (hreflen)
+        memcpy(w + out.textlen, href, hreflen);
+    t.chars.len += out.textlen + hreflen;
+    rawtop = nullptr;
+    return int(q - p);
+}
