@@ -43,6 +43,8 @@ __attribute__((always_inline)) inline int cellspan(const unsigned char *p)
 #endif
 }
 
+// The element of a plain start tag taken at once opens as any would: out
+// of line, as the cells taken whole leave few.
 __attribute__((noinline)) inline void htmltree::openplain(htmltag t)
 {
     place(t, nullptr, 2, false);
@@ -68,8 +70,8 @@ constexpr auto htmlinline = [] {
 // ">", or null for any other, or for an attribute an element reads: a
 // style or a span. href, when asked for, gets the first href's value as
 // written, with no reference in it. Reads up to 24 bytes past stop.
-__attribute__((always_inline)) inline const unsigned char *plaintag(const unsigned char *q, const unsigned char *stop, const unsigned char **href,
-                                     size_t *hreflen)
+__attribute__((always_inline)) inline const unsigned char *plaintag(const unsigned char *q, const unsigned char *stop,
+                                                                  const unsigned char **href, size_t *hreflen)
 {
     constexpr uint64_t style = htmlword("style"), colspan = htmlword("colspan"), rowspan = htmlword("rowspan"),
                        hrefword = htmlword("href");
@@ -189,7 +191,7 @@ inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b
     return int(q - p);
 }
 
-// Whether an end tag of the name at q, n bytes in lower case, is at p.
+// Whether the end tag of the n bytes of name, in either case, is at p.
 inline bool htmlendof(const unsigned char *p, const unsigned char *name, int n)
 {
     if (p[0] != '<' || p[1] != '/' || p[2 + n] != '>')
