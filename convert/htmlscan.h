@@ -361,6 +361,23 @@ inline unsigned htmlentity(const char *name, int n)
     }
 }
 
+// A digit of a numeric reference, decimal or hexadecimal, or -1.
+inline int refdigit(unsigned char c, bool hex)
+{
+    if (htmldigit(c))
+        return c - '0';
+    if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+        return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// A numeric reference's value with one more digit; past Unicode it stops
+// growing, out of range whatever follows.
+inline unsigned refgrow(unsigned v, int d, bool hex)
+{
+    return v < 0x110000 ? v * (hex ? 16 : 10) + unsigned(d) : v;
+}
+
 // The state content goes on in after an item: raw text in a script or a
 // style, else plain text.
 template <class H> __attribute__((always_inline)) inline void content(htmlscan &s, H &h)
@@ -1425,14 +1442,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             continue;
         case h_refdec:
         case h_refhex: {
-            int d = -1;
-            if (htmldigit(c))
-                d = c - '0';
-            else if (s.st == h_refhex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-                d = (c | 0x20) - 'a' + 10;
+            int d = refdigit(c, s.st == h_refhex);
             if (d >= 0) {
-                if (s.refval < 0x110000)
-                    s.refval = s.refval * (s.st == h_refhex ? 16 : 10) + unsigned(d);
+                s.refval = refgrow(s.refval, d, s.st == h_refhex);
                 p++;
                 continue;
             }

@@ -280,6 +280,27 @@ __attribute__((always_inline)) inline void htmladd(htmlbuf &b, const void *p, si
     b.len += n;
 }
 
+// A cell that has ended, at the end of v, its text cleaned and its link
+// after it at the end of chars; text may be read cleanpad bytes past n.
+__attribute__((always_inline)) inline void putcell(std::vector<htmlcell> &v, htmlbuf &chars, const unsigned char *text,
+                                                   size_t n, const char *href, size_t hreflen, bool th, bool hashref,
+                                                   long colspan, long rowspan)
+{
+    v.emplace_back();
+    htmlcell &out = v.back();
+    out.th = th;
+    out.hashref = hashref;
+    out.colspan = colspan;
+    out.rowspan = rowspan;
+    char *w = htmlroom(chars, n + hreflen + cleanpad);
+    out.text = chars.len;
+    out.textlen = cleantext(text, n, w);
+    out.hreflen = hreflen;
+    if (hreflen)
+        memcpy(w + out.textlen, href, hreflen);
+    chars.len += out.textlen + hreflen;
+}
+
 struct htmlcellrec {
     int depth;
     bool th, hidden, hashref;
@@ -860,22 +881,9 @@ __attribute__((always_inline)) inline void htmltree::endcell(htmlelem &e)
         htmlrowrec &row = rows[size_t(stack[open - 2].row)];
         htmltablerec *t = row.direct >= 0 ? &tables[size_t(row.direct)] : nullptr;
         std::vector<htmlcell> &v = t ? t->cells : row.cells;
-        v.emplace_back();
-        htmlcell &out = v.back();
-        out.th = c.th;
-        out.hashref = c.hashref;
-        out.colspan = c.colspan;
-        out.rowspan = c.rowspan;
-        htmlbuf &to = t ? t->chars : rowchars;
-        size_t n = raw.len - c.raw;
         htmlroom(raw, cleanpad);
-        char *w = htmlroom(to, n + c.href.size() + cleanpad);
-        out.text = to.len;
-        out.textlen = cleantext(reinterpret_cast<const unsigned char *>(raw.p + c.raw), n, w);
-        out.hreflen = c.href.size();
-        if (out.hreflen)
-            memcpy(w + out.textlen, c.href.data(), out.hreflen);
-        to.len += out.textlen + out.hreflen;
+        putcell(v, t ? t->chars : rowchars, reinterpret_cast<const unsigned char *>(raw.p + c.raw), raw.len - c.raw,
+                c.href.data(), c.href.size(), c.th, c.hashref, c.colspan, c.rowspan);
     }
     // The text of a cell is in every cell around it, unless hidden there:
     // it stays where it is, at the end of the outer cell's.

@@ -9,7 +9,6 @@
 
 #include "htmltree.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -154,11 +153,10 @@ inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b
             if (q >= stop)
                 return -1;
             unsigned char c = *q;
-            int d = htmldigit(c) ? c - '0' : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+            int d = refdigit(c, hex);
             if (d < 0)
                 break;
-            if (v < 0x110000)
-                v = v * (hex ? 16 : 10) + unsigned(d);
+            v = refgrow(v, d, hex);
         }
         if (*q == ';')
             q++;
@@ -327,23 +325,13 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
     if (n > 0 && quietfirst == 0) {
         htmltablerec &m = tables.back();
         if (!m.matched) {
-            m.matched = std::find_if(text, text + n, [](unsigned char b) { return b != '\n'; }) != text + n;
+            m.matched = matches(text, n);
             nowmatched(m);
         }
     }
     htmltablerec &t = tables[size_t(direct)];
-    t.cells.emplace_back();
-    htmlcell &out = t.cells.back();
-    out.th = tag == t_th;
-    out.hashref = href != nullptr;
-    out.colspan = out.rowspan = 1;
-    char *w = htmlroom(t.chars, n + hreflen + cleanpad);
-    out.text = t.chars.len;
-    out.textlen = cleantext(text, n, w);
-    out.hreflen = hreflen;
-    if (hreflen)
-        memcpy(w + out.textlen, href, hreflen);
-    t.chars.len += out.textlen + hreflen;
+    putcell(t.cells, t.chars, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th, href != nullptr, 1,
+            1);
     rawtop = nullptr;
     return int(q - p);
 }
