@@ -335,10 +335,12 @@ struct htmltablerec {
     size_t lastcells;           // the last table's in this record, when it ended
 };
 
-// A start tag's bytes as last read, up to 32.
+// The last two start tags of one kind as read, up to 32 bytes each: a
+// table's first column often has its own, and its rows take turns.
 struct htmltagseen {
-    unsigned char bytes[32];
-    int len;
+    unsigned char bytes[2][32];
+    int len[2];
+    int next;                   // the one a new tag takes the place of
 };
 
 // What a start tag carries until its element opens.
@@ -385,7 +387,7 @@ struct htmltree {
     htmlbuf refcell;            // the text of a cell taken whole, its references decoded
     htmlsorting sorting;
     std::string capture;        // the first text child being read
-    // The last cell's and row's start tags taken at once, after their
+    // The last cells' and rows' start tags taken at once, after their
     // "<", when they fit: a table's cells and rows mostly repeat them.
     htmltagseen lastcell, lastrow;
     // What a new element's first text child starts as: 2, none to read,
@@ -464,7 +466,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.brtails = true;
     t.elements = 0;
     t.nonchar = 0;
-    t.lastcell.len = t.lastrow.len = 0;
+    t.lastcell = t.lastrow = htmltagseen{};
     t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;
     t.tables.clear();

@@ -201,16 +201,21 @@ inline bool htmlendof(const unsigned char *p, const unsigned char *name, int n)
 }
 
 // The end of a plain start tag at p, after its "<", whose name is 2 bytes:
-// known at once when it is the last one seen, else read, and kept.
+// known at once when it is one of the last two seen, else read, and kept
+// in the place of the older.
 __attribute__((always_inline)) inline const unsigned char *seentag(htmltagseen &last, const unsigned char *p,
                                                                  const unsigned char *stop)
 {
-    if (last.len && samebytes(p, last.bytes, last.len))
-        return p + last.len;
+    if (last.len[0] && samebytes(p, last.bytes[0], last.len[0]))
+        return p + last.len[0];
+    if (last.len[1] && samebytes(p, last.bytes[1], last.len[1]))
+        return p + last.len[1];
     const unsigned char *end = plaintag(p + 2, stop, nullptr, nullptr);
-    if (end) {
-        last.len = end - p <= 32 ? int(end - p) : 0;
-        memcpy(last.bytes, p, size_t(last.len));
+    if (end && end - p <= 32) {
+        int k = last.next;
+        last.next ^= 1;
+        last.len[k] = int(end - p);
+        memcpy(last.bytes[k], p, size_t(end - p));
     }
     return end;
 }
@@ -235,9 +240,9 @@ inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e)
 // one element such as <b> or <a href>, and their end tags, in a row
 // written straight into its table: such a cell, found whole from p (after
 // its "<", with 64 bytes at hand), goes into the table as its elements
-// would, with none made. Any other cell whose start tag is plain has only
-// that taken, and its element opens as any would. Returns the bytes taken,
-// or 0, with nothing changed.
+// would, with none made, and so do the cells after it in the row. Any
+// other cell whose start tag is plain has only that taken, and its element
+// opens as any would. Returns the bytes taken, or 0, with nothing changed.
 inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
 {
     if (wanttexts || ncells > 0 || open <= 1 || open > htmldepthmax || html < 10)
@@ -248,90 +253,107 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
     int direct = rows[size_t(top.row)].direct;
     if (direct < 0)
         return 0;
-    htmltag tag = (p[1] | 0x20) == 'd' ? t_td : t_th;
     static_assert(htmlcloses.plain[t_tr][t_td] && htmlcloses.plain[t_tr][t_th], "a cell ends no row");
+    htmltablerec &t = tables[size_t(direct)];
     // Reads stop short of the end by 16 bytes and a cleaned text's pad.
     const unsigned char *stop = e - 24;
-    const unsigned char *start = seentag(lastcell, p, stop);
-    if (!start)
-        return 0;
-    const unsigned char *q = start, *href = nullptr, *inner = nullptr;
-    size_t hreflen = 0;
-    int innerlen = 0;
-    htmltag innertag = t_other;
-    if (q[0] == '<' && htmlletter(q[1]) && open < htmldepthmax) {
-        uint64_t w[2] = {0, 0}, dots;
-        int n = nameword(q + 1, w[0], dots);
-        htmltag t = n < 8 ? htmlname(w, n) : t_other;
-        if (t != t_other && htmlinline.is[t] && htmlcloses.plain[tag][t]) {
-            if (const unsigned char *r = plaintag(q + 1 + n, stop, t == t_a ? &href : nullptr, &hreflen)) {
-                inner = q + 1;
-                innerlen = n;
-                innertag = t;
-                q = r;
+    // at: the cell's name, after its "<"; taken: the end of the last cell
+    // taken whole.
+    const unsigned char *at = p, *taken = p;
+    for (;;) {
+        htmltag tag = (at[1] | 0x20) == 'd' ? t_td : t_th;
+        const unsigned char *start = seentag(lastcell, at, stop);
+        if (!start)
+            return int(taken - p);
+        const unsigned char *q = start, *href = nullptr, *inner = nullptr;
+        size_t hreflen = 0;
+        int innerlen = 0;
+        htmltag innertag = t_other;
+        if (q[0] == '<' && htmlletter(q[1]) && open < htmldepthmax) {
+            uint64_t w[2] = {0, 0}, dots;
+            int n = nameword(q + 1, w[0], dots);
+            htmltag t = n < 8 ? htmlname(w, n) : t_other;
+            if (t != t_other && htmlinline.is[t] && htmlcloses.plain[tag][t]) {
+                if (const unsigned char *r = plaintag(q + 1 + n, stop, t == t_a ? &href : nullptr, &hreflen)) {
+                    inner = q + 1;
+                    innerlen = n;
+                    innertag = t;
+                    q = r;
+                }
             }
         }
-    }
-    // Its text, with its references decoded into refcell, if any.
-    const unsigned char *text = q, *from = q;
-    bool refs = false;
-    while (q < stop) {
-        int k = cellspan(q);
-        q += k;
-        if (k == 16)
-            continue;
-        if (q >= stop || *q != '&')
-            break;
-        if (!refs)
-            refcell.len = 0;
-        refs = true;
-        htmladd(refcell, from, size_t(q - from));
-        int used = cellref(q + 1, stop, refcell);
-        if (used < 0) {
-            q = stop;
-            break;
+        // Its text, with its references decoded into refcell, if any.
+        const unsigned char *text = q, *from = q;
+        bool refs = false;
+        while (q < stop) {
+            int k = cellspan(q);
+            q += k;
+            if (k == 16)
+                continue;
+            if (q >= stop || *q != '&')
+                break;
+            if (!refs)
+                refcell.len = 0;
+            refs = true;
+            htmladd(refcell, from, size_t(q - from));
+            int used = cellref(q + 1, stop, refcell);
+            if (used < 0) {
+                q = stop;
+                break;
+            }
+            q += 1 + used;
+            from = q;
         }
-        q += 1 + used;
-        from = q;
-    }
-    const unsigned char *end = q;
-    if (refs) {
-        htmladd(refcell, from, size_t(q - from));
-        htmlroom(refcell, cleanpad);
-        text = reinterpret_cast<const unsigned char *>(refcell.p);
-        end = text + refcell.len;
-    }
-    size_t n = size_t(end - text);
-    if (ptag == t_table)
-        dropattrs();
-    ptag = tag;
-    if (q >= stop || (inner && !htmlendof(q, inner, innerlen)) ||
-        !htmlendof(q + (inner ? innerlen + 3 : 0), p, 2)) {
-        pcolgiven = prowgiven = false;
-        openplain(tag);
-        return int(start - p);
-    }
-    q += (inner ? innerlen + 3 : 0) + 5;
-    // As the elements' starts would: a child node starts in the row.
-    if (inner)
-        ptag = innertag;
-    if (top.first == 1)
-        top.first = 2;
-    top.tailhid = -1;
-    nonchar = 0;
-    elements += inner ? 2 : 1;
-    // The text is the first text child of its element, which counts for
-    // the table.
-    if (n > 0 && quietfirst == 0) {
-        htmltablerec &m = tables.back();
-        if (!m.matched) {
-            m.matched = matches(text, n);
-            nowmatched(m);
+        const unsigned char *end = q;
+        if (refs) {
+            htmladd(refcell, from, size_t(q - from));
+            htmlroom(refcell, cleanpad);
+            text = reinterpret_cast<const unsigned char *>(refcell.p);
+            end = text + refcell.len;
         }
+        size_t n = size_t(end - text);
+        if (ptag == t_table)
+            dropattrs();
+        ptag = tag;
+        if (q >= stop || (inner && !htmlendof(q, inner, innerlen)) ||
+            !htmlendof(q + (inner ? innerlen + 3 : 0), at, 2)) {
+            pcolgiven = prowgiven = false;
+            openplain(tag);
+            return int(start - p);
+        }
+        q += (inner ? innerlen + 3 : 0) + 5;
+        // As the elements' starts would: a child node starts in the row.
+        if (inner)
+            ptag = innertag;
+        if (top.first == 1)
+            top.first = 2;
+        top.tailhid = -1;
+        nonchar = 0;
+        elements += inner ? 2 : 1;
+        // The text is the first text child of its element, which counts for
+        // the table.
+        if (n > 0 && quietfirst == 0) {
+            htmltablerec &m = tables.back();
+            if (!m.matched) {
+                m.matched = matches(text, n);
+                nowmatched(m);
+            }
+        }
+        putcell(t.cells, t.chars, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th, href != nullptr,
+                1, 1);
+        rawtop = nullptr;
+        taken = q;
+        // The next cell in the row, as the tokenizer would hand it over,
+        // after the blanks between: text of the row, which changes nothing
+        // once the row's first text child is over.
+        if (top.first != 2)
+            break;
+        while (q < stop && (*q == ' ' || *q == '\n' || *q == '\t' || *q == '\r'))
+            q++;
+        if (e - q <= 65 || q[0] != '<' || (q[1] | 0x20) != 't' || ((q[2] | 0x20) != 'd' && (q[2] | 0x20) != 'h') ||
+            !(q[3] == '>' || htmlblank(q[3])))
+            break;
+        at = q + 1;
     }
-    htmltablerec &t = tables[size_t(direct)];
-    putcell(t.cells, t.chars, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th, href != nullptr, 1,
-            1);
-    rawtop = nullptr;
-    return int(q - p);
+    return int(taken - p);
 }
