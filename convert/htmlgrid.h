@@ -12,6 +12,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // A cell as its row holds it: its text (white space already cleaned) and
 // its first link's, when hashref, lie one after the other in the chars of
@@ -128,10 +131,10 @@ constexpr auto asciispace = [] {
     return t;
 }();
 
-// Bytes that may be read past the end of a text cleanascii() reads, and
+// Bytes that may be read past the end of a text cleantext() reads, and
 // written past the end of what it writes: a cell's text, short as most
-// are, is then taken a word at a time to its end.
-constexpr size_t cleanpad = 8;
+// are, is then taken a block or a word at a time to its end.
+constexpr size_t cleanpad = 16;
 
 // The same clean-up in one pass of text whose white space is all below
 // 0x80, the common case: a character above that goes through as it is.
@@ -293,11 +296,59 @@ inline size_t cleanany(const unsigned char *b, size_t n, char *out)
     return size_t(w - out);
 }
 
+#if defined(__SSE2__)
+// Most cells' texts are short and plain: words of printable ASCII, one
+// space or line break between two, perhaps white space after the last.
+// Those are cleaned a block of 16 at a time, with no look at each byte:
+// the line breaks made spaces, the white space at the end dropped. False,
+// with nothing of use written, for any other text.
+__attribute__((always_inline)) inline bool cleanshort(const unsigned char *b, size_t n, char *out, size_t &len)
+{
+    if (n == 0 || n > 32)
+        return false;
+    const __m128i sp = _mm_set1_epi8(' '), lf = _mm_set1_epi8('\n');
+    __m128i v[2], breaks[2];
+    uint32_t white = 0, bad = 0;
+    for (int i = 0; i < 2; i++) {
+        if (i == 1 && n <= 16)
+            break;
+        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * i));
+        breaks[i] = _mm_cmpeq_epi8(v[i], lf);
+        uint32_t l = uint32_t(_mm_movemask_epi8(breaks[i]));
+        white |= uint32_t(_mm_movemask_epi8(_mm_or_si128(breaks[i], _mm_cmpeq_epi8(v[i], sp)))) << (16 * i);
+        // Below a space as signed bytes: the control bytes and all above
+        // 0x7F, which are UTF-8 to look at.
+        bad |= (uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v[i], sp))) & ~l) << (16 * i);
+    }
+    uint32_t in = n == 32 ? ~0u : (1u << n) - 1;
+    white &= in;
+    if ((bad & in) || (white & 1))
+        return false;
+    // After the last byte of a word: the rest is white space, dropped.
+    int m = 32 - __builtin_clz(in & ~white);
+    uint32_t between = white & (m == 32 ? ~0u : (1u << m) - 1);
+    if (between & (between >> 1))
+        return false;
+    for (int i = 0; i < 2; i++) {
+        if (i == 1 && n <= 16)
+            break;
+        __m128i c = _mm_or_si128(_mm_andnot_si128(breaks[i], v[i]), _mm_and_si128(breaks[i], sp));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i), c);
+    }
+    len = size_t(m);
+    return true;
+}
+#endif
+
 // The same, with out apart from b, and cleanpad bytes past the ends of
 // both to be read and written.
 inline size_t cleantext(const unsigned char *b, size_t n, char *out)
 {
     size_t len;
+#if defined(__SSE2__)
+    if (cleanshort(b, n, out, len))
+        return len;
+#endif
     if (cleanascii(b, n, out, len))
         return len;
     return cleanany(b, n, out);

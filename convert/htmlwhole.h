@@ -189,15 +189,45 @@ inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b
     return int(q - p);
 }
 
-// Whether the end tag of the n bytes of name, in either case, is at p.
-inline bool htmlendof(const unsigned char *p, const unsigned char *name, int n)
+// Whether the end tag of t, "</", its name in either case and ">", is at
+// p; reads 10 bytes from p.
+inline bool htmlendis(const unsigned char *p, htmltag t)
 {
-    if (p[0] != '<' || p[1] != '/' || p[2 + n] != '>')
+    if (p[0] != '<' || p[1] != '/')
+        return false;
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        // As the current element's end is matched: the bytes may differ by
+        // the bit of case, and only where the name has a letter.
+        uint64_t w;
+        memcpy(&w, p + 2, 8);
+        uint64_t d = (w ^ htmlendwords.word[t]) & htmlendwords.mask[t];
+        return !(d & ~htmlendwords.letters[t]);
+    }
+    int n = htmlslots.len[t];
+    if (p[2 + n] != '>')
         return false;
     for (int i = 0; i < n; i++)
-        if (htmlnamelow.c[p[2 + i]] != htmlnamelow.c[name[i]])
+        if (htmlnamelow.c[p[2 + i]] != (unsigned char)htmlnames[t][i])
             return false;
     return true;
+}
+
+// How many of the 16 bytes from p are blanks that text between two cells
+// is made of, space, tab, line feed and carriage return, before the first
+// that is not, or 16.
+__attribute__((always_inline)) inline int blankspan(const unsigned char *p)
+{
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i b = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    return __builtin_ctz(~unsigned(_mm_movemask_epi8(b)) | 0x10000u);
+#else
+    int i = 0;
+    while (i < 16 && (p[i] == ' ' || p[i] == '\n' || p[i] == '\t' || p[i] == '\r'))
+        i++;
+    return i;
+#endif
 }
 
 // The end of a plain start tag at p, after its "<", whose name is 2 bytes:
@@ -256,7 +286,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
     static_assert(htmlcloses.plain[t_tr][t_td] && htmlcloses.plain[t_tr][t_th], "a cell ends no row");
     htmltablerec &t = tables[size_t(direct)];
     // Reads stop short of the end by 16 bytes and a cleaned text's pad.
-    const unsigned char *stop = e - 24;
+    const unsigned char *stop = e - 16 - cleanpad;
     // at: the cell's name, after its "<"; taken: the end of the last cell
     // taken whole.
     const unsigned char *at = p, *taken = p;
@@ -315,8 +345,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         if (ptag == t_table)
             dropattrs();
         ptag = tag;
-        if (q >= stop || (inner && !htmlendof(q, inner, innerlen)) ||
-            !htmlendof(q + (inner ? innerlen + 3 : 0), at, 2)) {
+        if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + (inner ? innerlen + 3 : 0), tag)) {
             pcolgiven = prowgiven = false;
             openplain(tag);
             return int(start - p);
@@ -348,8 +377,12 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         // once the row's first text child is over.
         if (top.first != 2)
             break;
-        while (q < stop && (*q == ' ' || *q == '\n' || *q == '\t' || *q == '\r'))
-            q++;
+        while (q < stop) {
+            int k = blankspan(q);
+            q += k;
+            if (k < 16)
+                break;
+        }
         if (e - q <= 65 || q[0] != '<' || (q[1] | 0x20) != 't' || ((q[2] | 0x20) != 'd' && (q[2] | 0x20) != 'h') ||
             !(q[3] == '>' || htmlblank(q[3])))
             break;
