@@ -219,8 +219,9 @@ __attribute__((always_inline)) inline int blankspan(const unsigned char *p)
 {
 #if defined(__SSE2__)
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i b = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    __m128i sp = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    __m128i tr = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    __m128i b = _mm_or_si128(sp, tr);
     return __builtin_ctz(~unsigned(_mm_movemask_epi8(b)) | 0x10000u);
 #else
     int i = 0;
@@ -266,127 +267,169 @@ inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e)
     return int(start - p);
 }
 
+// The blanks from q that text between two cells or rows is made of, up to
+// stop, and where they end.
+__attribute__((always_inline)) inline const unsigned char *pastblanks(const unsigned char *q, const unsigned char *stop)
+{
+    while (q < stop) {
+        int k = blankspan(q);
+        q += k;
+        if (k < 16)
+            break;
+    }
+    return q;
+}
+
+// Whether a start tag "<t" and a second letter, second or other in either
+// case, is at q, its name ending in a blank or ">", with more than 64
+// bytes at hand after its "<" as the tokenizer asks.
+__attribute__((always_inline)) inline bool tstartat(const unsigned char *q, const unsigned char *e, char second,
+                                                    char other)
+{
+    return e - q > 65 && q[0] == '<' && (q[1] | 0x20) == 't' && ((q[2] | 0x20) == second || (q[2] | 0x20) == other) &&
+           (q[3] == '>' || htmlblank(q[3]));
+}
+
 // Most cells are a start tag of plain attributes and plain text, maybe in
 // one element such as <b> or <a href>, and their end tags, in a row
 // written straight into its table: such a cell, found whole from p (after
 // its "<", with 64 bytes at hand), goes into the table as its elements
-// would, with none made, and so do the cells after it in the row. Any
-// other cell whose start tag is plain has only that taken, and its element
-// opens as any would. Returns the bytes taken, or 0, with nothing changed.
+// would, with none made, and so do the cells after it in the row, and the
+// rows after it whose start tags are plain. Any other cell whose start tag
+// is plain has only that taken, and its element opens as any would.
+// Returns the bytes taken, or 0, with nothing changed.
 inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
 {
-    if (wanttexts || ncells > 0 || open <= 1 || open > htmldepthmax || html < 10)
-        return 0;
-    htmlelem &top = stack[open - 1];
-    if (top.tag != t_tr || top.row < 0)
-        return 0;
-    int direct = rows[size_t(top.row)].direct;
-    if (direct < 0)
-        return 0;
     static_assert(htmlcloses.plain[t_tr][t_td] && htmlcloses.plain[t_tr][t_th], "a cell ends no row");
-    htmltablerec &t = tables[size_t(direct)];
     // Reads stop short of the end by 16 bytes and a cleaned text's pad.
     const unsigned char *stop = e - 16 - cleanpad;
-    // at: the cell's name, after its "<"; taken: the end of the last cell
-    // taken whole.
+    // at: the cell's name, after its "<"; taken: the end of what is taken
+    // so far, a cell or a row's start tag.
     const unsigned char *at = p, *taken = p;
     for (;;) {
-        htmltag tag = (at[1] | 0x20) == 'd' ? t_td : t_th;
-        const unsigned char *start = seentag(lastcell, at, stop);
-        if (!start)
+        if (wanttexts || ncells > 0 || open <= 1 || open > htmldepthmax || html < 10)
             return int(taken - p);
-        const unsigned char *q = start, *href = nullptr, *inner = nullptr;
-        size_t hreflen = 0;
-        int innerlen = 0;
-        htmltag innertag = t_other;
-        if (q[0] == '<' && htmlletter(q[1]) && open < htmldepthmax) {
-            uint64_t w[2] = {0, 0}, dots;
-            int n = nameword(q + 1, w[0], dots);
-            htmltag t = n < 8 ? htmlname(w, n) : t_other;
-            if (t != t_other && htmlinline.is[t] && htmlcloses.plain[tag][t]) {
-                if (const unsigned char *r = plaintag(q + 1 + n, stop, t == t_a ? &href : nullptr, &hreflen)) {
-                    inner = q + 1;
-                    innerlen = n;
-                    innertag = t;
-                    q = r;
+        htmlelem &top = stack[open - 1];
+        if (top.tag != t_tr || top.row < 0)
+            return int(taken - p);
+        int direct = rows[size_t(top.row)].direct;
+        if (direct < 0)
+            return int(taken - p);
+        htmltablerec &t = tables[size_t(direct)];
+        const unsigned char *q;
+        for (;;) {
+            htmltag tag = (at[1] | 0x20) == 'd' ? t_td : t_th;
+            const unsigned char *start = seentag(lastcell, at, stop);
+            if (!start)
+                return int(taken - p);
+            q = start;
+            const unsigned char *href = nullptr, *inner = nullptr;
+            size_t hreflen = 0;
+            int innerlen = 0;
+            htmltag innertag = t_other;
+            if (q[0] == '<' && htmlletter(q[1]) && open < htmldepthmax) {
+                uint64_t w[2] = {0, 0}, dots;
+                int n = nameword(q + 1, w[0], dots);
+                htmltag t = n < 8 ? htmlname(w, n) : t_other;
+                if (t != t_other && htmlinline.is[t] && htmlcloses.plain[tag][t]) {
+                    if (const unsigned char *r = plaintag(q + 1 + n, stop, t == t_a ? &href : nullptr, &hreflen)) {
+                        inner = q + 1;
+                        innerlen = n;
+                        innertag = t;
+                        q = r;
+                    }
                 }
             }
-        }
-        // Its text, with its references decoded into refcell, if any.
-        const unsigned char *text = q, *from = q;
-        bool refs = false;
-        while (q < stop) {
-            int k = cellspan(q);
-            q += k;
-            if (k == 16)
-                continue;
-            if (q >= stop || *q != '&')
-                break;
-            if (!refs)
-                refcell.len = 0;
-            refs = true;
-            htmladd(refcell, from, size_t(q - from));
-            int used = cellref(q + 1, stop, refcell);
-            if (used < 0) {
-                q = stop;
-                break;
+            // Its text, with its references decoded into refcell, if any.
+            const unsigned char *text = q, *from = q;
+            bool refs = false;
+            while (q < stop) {
+                int k = cellspan(q);
+                q += k;
+                if (k == 16)
+                    continue;
+                if (q >= stop || *q != '&')
+                    break;
+                if (!refs)
+                    refcell.len = 0;
+                refs = true;
+                htmladd(refcell, from, size_t(q - from));
+                int used = cellref(q + 1, stop, refcell);
+                if (used < 0) {
+                    q = stop;
+                    break;
+                }
+                q += 1 + used;
+                from = q;
             }
-            q += 1 + used;
-            from = q;
-        }
-        const unsigned char *end = q;
-        if (refs) {
-            htmladd(refcell, from, size_t(q - from));
-            htmlroom(refcell, cleanpad);
-            text = reinterpret_cast<const unsigned char *>(refcell.p);
-            end = text + refcell.len;
-        }
-        size_t n = size_t(end - text);
-        if (ptag == t_table)
-            dropattrs();
-        ptag = tag;
-        if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + (inner ? innerlen + 3 : 0), tag)) {
-            pcolgiven = prowgiven = false;
-            openplain(tag);
-            return int(start - p);
-        }
-        q += (inner ? innerlen + 3 : 0) + 5;
-        // As the elements' starts would: a child node starts in the row.
-        if (inner)
-            ptag = innertag;
-        if (top.first == 1)
-            top.first = 2;
-        top.tailhid = -1;
-        nonchar = 0;
-        elements += inner ? 2 : 1;
-        // The text is the first text child of its element, which counts for
-        // the table.
-        if (n > 0 && quietfirst == 0) {
-            htmltablerec &m = tables.back();
-            if (!m.matched) {
-                m.matched = matches(text, n);
-                nowmatched(m);
+            const unsigned char *end = q;
+            if (refs) {
+                htmladd(refcell, from, size_t(q - from));
+                htmlroom(refcell, cleanpad);
+                text = reinterpret_cast<const unsigned char *>(refcell.p);
+                end = text + refcell.len;
             }
-        }
-        putcell(t.cells, t.chars, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th, href != nullptr,
-                1, 1);
-        rawtop = nullptr;
-        taken = q;
-        // The next cell in the row, as the tokenizer would hand it over,
-        // after the blanks between: text of the row, which changes nothing
-        // once the row's first text child is over.
-        if (top.first != 2)
-            break;
-        while (q < stop) {
-            int k = blankspan(q);
-            q += k;
-            if (k < 16)
+            size_t n = size_t(end - text);
+            if (ptag == t_table)
+                dropattrs();
+            ptag = tag;
+            if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + (inner ? innerlen + 3 : 0), tag)) {
+                pcolgiven = prowgiven = false;
+                openplain(tag);
+                return int(start - p);
+            }
+            q += (inner ? innerlen + 3 : 0) + 5;
+            // As the elements' starts would: a child node starts in the row.
+            if (inner)
+                ptag = innertag;
+            if (top.first == 1)
+                top.first = 2;
+            top.tailhid = -1;
+            nonchar = 0;
+            elements += inner ? 2 : 1;
+            // The text is the first text child of its element, which counts for
+            // the table.
+            if (n > 0 && quietfirst == 0) {
+                htmltablerec &m = tables.back();
+                if (!m.matched) {
+                    m.matched = matches(text, n);
+                    nowmatched(m);
+                }
+            }
+            putcell(t.cells, t.chars, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th,
+                    href != nullptr, 1, 1);
+            rawtop = nullptr;
+            taken = q;
+            // The next cell in the row, as the tokenizer would hand it over,
+            // after the blanks between: text of the row, which changes nothing
+            // once the row's first text child is over.
+            if (top.first != 2)
+                return int(taken - p);
+            q = pastblanks(q, stop);
+            if (!tstartat(q, e, 'd', 'h'))
                 break;
+            at = q + 1;
         }
-        if (e - q <= 65 || q[0] != '<' || (q[1] | 0x20) != 't' || ((q[2] | 0x20) != 'd' && (q[2] | 0x20) != 'h') ||
-            !(q[3] == '>' || htmlblank(q[3])))
-            break;
+        // The row's end tag, the blanks after it, as in the row, and the next
+        // row's start tag, and the blanks after that before its first cell.
+        if (e - q <= 65 || !htmlendis(q, t_tr))
+            return int(taken - p);
+        pop();
+        taken = q += 5;
+        if (stack[open - 1].first != 2)
+            return int(taken - p);
+        q = pastblanks(q, stop);
+        if (!tstartat(q, e, 'r', 'r'))
+            return int(taken - p);
+        int k = wholerow(q + 1, e);
+        if (k == 0)
+            return int(taken - p);
+        taken = q += 1 + k;
+        if (stack[open - 1].first != 2)
+            return int(taken - p);
+        q = pastblanks(q, stop);
+        if (!tstartat(q, e, 'd', 'h'))
+            return int(taken - p);
         at = q + 1;
     }
-    return int(taken - p);
 }
