@@ -340,18 +340,25 @@ __attribute__((always_inline)) inline bool cleanshort(const unsigned char *b, si
 }
 #endif
 
-// The same, with out apart from b, and cleanpad bytes past the ends of
-// both to be read and written.
-inline size_t cleantext(const unsigned char *b, size_t n, char *out)
+// Any text but the short plain ones, out of line.
+__attribute__((noinline)) inline size_t cleanlong(const unsigned char *b, size_t n, char *out)
 {
     size_t len;
-#if defined(__SSE2__)
-    if (cleanshort(b, n, out, len))
-        return len;
-#endif
     if (cleanascii(b, n, out, len))
         return len;
     return cleanany(b, n, out);
+}
+
+// The same, with out apart from b, and cleanpad bytes past the ends of
+// both to be read and written.
+__attribute__((always_inline)) inline size_t cleantext(const unsigned char *b, size_t n, char *out)
+{
+#if defined(__SSE2__)
+    size_t len;
+    if (cleanshort(b, n, out, len))
+        return len;
+#endif
+    return cleanlong(b, n, out);
 }
 
 // The number in a colspan or rowspan as Python's int() reads the text:

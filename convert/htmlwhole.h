@@ -286,7 +286,18 @@ __attribute__((always_inline)) inline const unsigned char *pastblanks(const unsi
 __attribute__((always_inline)) inline bool tstartat(const unsigned char *q, const unsigned char *e, char second,
                                                     char other)
 {
-    return e - q > 65 && q[0] == '<' && (q[1] | 0x20) == 't' && ((q[2] | 0x20) == second || (q[2] | 0x20) == other) &&
+    if (e - q <= 65)
+        return false;
+    // The name's two bytes made lower case by their bit of case, which
+    // makes no other byte one of these letters.
+    uint32_t w;
+    memcpy(&w, q, 4);
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        w = (w | 0x202000u) & 0xFFFFFFu;
+    else
+        w = uint32_t(q[0]) | uint32_t(q[1] | 0x20) << 8 | uint32_t(q[2] | 0x20) << 16;
+    constexpr uint32_t lt = uint32_t('<') | uint32_t('t') << 8;
+    return (w == (lt | uint32_t(second) << 16) || w == (lt | uint32_t(other) << 16)) &&
            (q[3] == '>' || htmlblank(q[3]));
 }
 
