@@ -504,10 +504,24 @@ inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, h
     auto order = [](const htmlrow *a, const htmlrow *b) {
         return a->key1 != b->key1 ? a->key1 < b->key1 : a->key2 < b->key2;
     };
-    // Rows mostly end in the order they start.
-    for (std::vector<htmlrow *> *v : {&head, &body, &root, &foot})
-        if (!std::is_sorted(v->begin(), v->end(), order))
+    // Rows mostly end in the order they start; those that do not, a nested
+    // table's rows ended before the row around them, are few and near
+    // their places, moved there one by one when the section is short.
+    for (std::vector<htmlrow *> *v : {&head, &body, &root, &foot}) {
+        if (std::is_sorted(v->begin(), v->end(), order))
+            continue;
+        if (v->size() > 64) {
             std::stable_sort(v->begin(), v->end(), order);
+            continue;
+        }
+        for (size_t i = 1; i < v->size(); i++) {
+            htmlrow *r = (*v)[i];
+            size_t j = i;
+            for (; j > 0 && order(r, (*v)[j - 1]); j--)
+                (*v)[j] = (*v)[j - 1];
+            (*v)[j] = r;
+        }
+    }
     body.insert(body.end(), root.begin(), root.end());
     if (head.empty()) {
         // Leading rows of only <th> are the header; a row of no cells is

@@ -318,15 +318,23 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
     // so far, a cell or a row's start tag.
     const unsigned char *at = p, *taken = p;
     for (;;) {
-        if (wanttexts || ncells > 0 || open <= 1 || open > htmldepthmax || html < 10)
+        if (wanttexts || open <= 1 || open > htmldepthmax || html < 10)
             return int(taken - p);
         htmlelem &top = stack[open - 1];
         if (top.tag != t_tr || top.row < 0)
             return int(taken - p);
-        int direct = rows[size_t(top.row)].direct;
-        if (direct < 0)
-            return int(taken - p);
-        htmltablerec &t = tables[size_t(direct)];
+        // A table in a cell: its cells' texts, and the blanks between them,
+        // are the outer cell's text too, unless a hidden element lies
+        // between, and its first link is the outer cell's if it has none.
+        htmlcellrec *outer = ncells > 0 ? &cells[ncells - 1] : nullptr;
+        bool intoouter = outer && top.hid <= outer->depth;
+        // A row in one section of one table writes its cells into that
+        // table's; any other keeps them until its end, as an open cell
+        // would at its end.
+        htmlrowrec &row = rows[size_t(top.row)];
+        htmltablerec *direct = row.direct >= 0 ? &tables[size_t(row.direct)] : nullptr;
+        std::vector<htmlcell> &cellsto = direct ? direct->cells : row.cells;
+        htmlbuf &charsto = direct ? direct->chars : rowchars;
         const unsigned char *q;
         for (;;) {
             htmltag tag = (at[1] | 0x20) == 'd' ? t_td : t_th;
@@ -407,23 +415,33 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
                     nowmatched(m);
                 }
             }
-            putcell(t.cells, t.chars, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th,
+            putcell(cellsto, charsto, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th,
                     href != nullptr, 1, 1);
+            if (intoouter) {
+                htmladd(raw, text, n);
+                if (href && !outer->hashref) {
+                    outer->hashref = true;
+                    outer->href.assign(reinterpret_cast<const char *>(href), hreflen);
+                }
+            }
             rawtop = nullptr;
             taken = q;
             // The next cell in the row, as the tokenizer would hand it over,
             // after the blanks between: text of the row, which changes nothing
-            // once the row's first text child is over.
+            // once the row's first text child is over, but an outer cell's.
             if (top.first != 2)
                 return int(taken - p);
             q = pastblanks(q, stop);
             if (!tstartat(q, e, 'd', 'h'))
                 break;
+            if (intoouter)
+                htmladd(raw, taken, size_t(q - taken));
             at = q + 1;
         }
         // The row's end tag, the blanks after it, as in the row, and the next
-        // row's start tag, and the blanks after that before its first cell.
-        if (e - q <= 65 || !htmlendis(q, t_tr))
+        // row's start tag, and the blanks after that before its first cell;
+        // not in a cell, where the blanks' place is harder to tell.
+        if (outer || e - q <= 65 || !htmlendis(q, t_tr))
             return int(taken - p);
         pop();
         taken = q += 5;

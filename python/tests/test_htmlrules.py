@@ -292,6 +292,13 @@ CELLTABLES = [
     "<table><tr><td>out<table><tr>%s%s</tr></table></td></tr></table>",
     '<table><tr class="r">%s</tr><tr class="r">%s</tr></table>',
     '<table><tr style="display:none">%s</tr><TR a="1" >%s</tr><tr><tr class="s">x</table>',
+    # Rows and cells set out on lines of their own, as most pages have them.
+    '<table>\n<tbody>\n <tr class="r">\n  %s\n </tr>\n <tr class="r">\n\t%s\r\n </tr>\n</tbody>\n</table>',
+    # A table in a cell, whose cells' texts and the blanks between them are
+    # the outer cell's, or not, behind a hidden element; and its links.
+    '<table><tr><td>out <table>\n <tr>\n  %s\n  %s\n </tr>\n</table> tail</td><td>b</td></tr></table>',
+    '<table><tr><td>o<div style="display:none"><table><tr>%s %s</tr></table></div>t</td></tr></table>',
+    '<table><tr><td><a href="/o">o</a><table><tr><td>x</td>\n%s\n%s</tr></table></td></tr></table>',
 ]
 
 
