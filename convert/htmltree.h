@@ -418,6 +418,7 @@ struct htmltree {
     int endcurrent(const unsigned char *p, const unsigned char *e);
     int wholecell(const unsigned char *p, const unsigned char *e);
     int wholerow(const unsigned char *p, const unsigned char *e);
+    int samerow(const unsigned char *p, const unsigned char *e);
     void openplain(htmltag t);
     void node();
     void doctype() { dtd = true; }

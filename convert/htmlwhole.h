@@ -301,6 +301,42 @@ __attribute__((always_inline)) inline bool tstartat(const unsigned char *q, cons
            (q[3] == '>' || htmlblank(q[3]));
 }
 
+// A row's plain start tag right after the end of a row of no style in one
+// section of one table, in the same parent: its element and records are
+// those place() and opentable() would make, the most of which the row
+// before left as they are. Returns the bytes taken, or 0.
+inline int htmltree::samerow(const unsigned char *p, const unsigned char *e)
+{
+    if (open > htmldepthmax || !htmlcloses.plain[stack[open - 1].tag][t_tr])
+        return 0;
+    const unsigned char *start = seentag(lastrow, p, e - 24);
+    if (!start)
+        return 0;
+    if (ptag == t_table)
+        dropattrs();
+    ptag = t_tr;
+    // A child node starts in the parent, whose first text is over.
+    stack[open - 1].tailhid = -1;
+    nonchar = 0;
+    rawtop = nullptr;
+    htmlelem &x = stack[open++];
+    x.first = quietfirst;
+    x.tailhid = -1;
+    x.index = elements++;
+    htmlrowrec &r = rows[nrows];
+    r.cells.clear();
+    r.chars = rowchars.len;
+    r.index = x.index;
+    r.spans = false;
+    r.key2 = x.index;
+    r.direct = r.members[0].first;
+    htmltablerec &t = tables[size_t(r.direct)];
+    r.first = t.cells.size();
+    t.direct = int(nrows);
+    x.row = short(nrows++);
+    return int(start - p);
+}
+
 // Most cells are a start tag of plain attributes and plain text, maybe in
 // one element such as <b> or <a href>, and their end tags, in a row
 // written straight into its table: such a cell, found whole from p (after
@@ -443,6 +479,9 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         // not in a cell, where the blanks' place is harder to tell.
         if (outer || e - q <= 65 || !htmlendis(q, t_tr))
             return int(taken - p);
+        // A row of no style, in one section of one table, is followed by
+        // rows in the same: the next opens in its place, with its records.
+        bool same = direct && !top.hidden && row.members.size() == 1;
         pop();
         taken = q += 5;
         if (stack[open - 1].first != 2)
@@ -450,7 +489,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         q = pastblanks(q, stop);
         if (!tstartat(q, e, 'r', 'r'))
             return int(taken - p);
-        int k = wholerow(q + 1, e);
+        int k = same ? samerow(q + 1, e) : wholerow(q + 1, e);
         if (k == 0)
             return int(taken - p);
         taken = q += 1 + k;
