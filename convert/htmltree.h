@@ -417,8 +417,11 @@ struct htmltree {
     void endtag(const char *name, int n, const uint64_t *w);
     int endcurrent(const unsigned char *p, const unsigned char *e);
     int wholecell(const unsigned char *p, const unsigned char *e);
-    int wholerow(const unsigned char *p, const unsigned char *e);
-    int samerow(const unsigned char *p, const unsigned char *e);
+    const unsigned char *onecell(const unsigned char *at, const unsigned char *stop, htmlelem &top,
+                                 std::vector<htmlcell> &cellsto, htmlbuf &charsto, htmlcellrec *outer,
+                                 const unsigned char **opened);
+    int wholerow(const unsigned char *p, const unsigned char *e, bool inplace = false);
+    void reopenrow();
     void openplain(htmltag t);
     void node();
     void doctype() { dtd = true; }

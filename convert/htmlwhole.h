@@ -252,8 +252,9 @@ __attribute__((always_inline)) inline const unsigned char *seentag(htmltagseen &
 }
 
 // A row's start tag of plain attributes, as most are, where it closes
-// nothing: its element opens at once. Returns the bytes taken, or 0.
-inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e)
+// nothing: its element opens at once, in the place of the row that has
+// just ended when inplace. Returns the bytes taken, or 0.
+inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e, bool inplace)
 {
     if (open <= 1 || open > htmldepthmax || html < 10 || !htmlcloses.plain[stack[open - 1].tag][t_tr])
         return 0;
@@ -263,7 +264,10 @@ inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e)
     if (ptag == t_table)
         dropattrs();
     ptag = t_tr;
-    openplain(t_tr);
+    if (inplace)
+        reopenrow();
+    else
+        openplain(t_tr);
     return int(start - p);
 }
 
@@ -301,20 +305,11 @@ __attribute__((always_inline)) inline bool tstartat(const unsigned char *q, cons
            (q[3] == '>' || htmlblank(q[3]));
 }
 
-// A row's plain start tag right after the end of a row of no style in one
-// section of one table, in the same parent: its element and records are
-// those place() and opentable() would make, the most of which the row
-// before left as they are. Returns the bytes taken, or 0.
-inline int htmltree::samerow(const unsigned char *p, const unsigned char *e)
+// The element and records of a row right after a row of no style in one
+// section of one table, in the same parent: those place() and opentable()
+// would make, the most of which the row before left as they are.
+inline void htmltree::reopenrow()
 {
-    if (open > htmldepthmax || !htmlcloses.plain[stack[open - 1].tag][t_tr])
-        return 0;
-    const unsigned char *start = seentag(lastrow, p, e - 24);
-    if (!start)
-        return 0;
-    if (ptag == t_table)
-        dropattrs();
-    ptag = t_tr;
     // A child node starts in the parent, whose first text is over.
     stack[open - 1].tailhid = -1;
     nonchar = 0;
@@ -334,7 +329,109 @@ inline int htmltree::samerow(const unsigned char *p, const unsigned char *e)
     r.first = t.cells.size();
     t.direct = int(nrows);
     x.row = short(nrows++);
-    return int(start - p);
+}
+
+// The cell at at, after its "<", in the row top, taken whole: written to
+// cellsto and charsto, its text added to the outer cell's when outer is
+// given, and where it ends returned. Or only its plain start tag taken,
+// its element opened, and where the tag ends set in opened; or neither, and
+// null, with nothing changed.
+__attribute__((always_inline)) inline const unsigned char *
+htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &top, std::vector<htmlcell> &cellsto,
+                  htmlbuf &charsto, htmlcellrec *outer, const unsigned char **opened)
+{
+    htmltag tag = (at[1] | 0x20) == 'd' ? t_td : t_th;
+    const unsigned char *start = seentag(lastcell, at, stop);
+    if (!start)
+        return nullptr;
+    const unsigned char *q = start;
+    // One element around the text, if any: its name's length and tag.
+    const unsigned char *href = nullptr;
+    size_t hreflen = 0;
+    bool inner = false;
+    int innerlen = 0;
+    htmltag innertag = t_other;
+    if (q[0] == '<' && htmlletter(q[1]) && open < htmldepthmax) {
+        uint64_t w[2] = {0, 0}, dots;
+        int n = nameword(q + 1, w[0], dots);
+        htmltag t = n < 8 ? htmlname(w, n) : t_other;
+        if (t != t_other && htmlinline.is[t] && htmlcloses.plain[tag][t]) {
+            if (const unsigned char *r = plaintag(q + 1 + n, stop, t == t_a ? &href : nullptr, &hreflen)) {
+                inner = true;
+                innerlen = n;
+                innertag = t;
+                q = r;
+            }
+        }
+    }
+    // Its text, with its references decoded into refcell, if any.
+    const unsigned char *text = q, *from = q;
+    bool refs = false;
+    while (q < stop) {
+        int k = cellspan(q);
+        q += k;
+        if (k == 16)
+            continue;
+        if (q >= stop || *q != '&')
+            break;
+        if (!refs)
+            refcell.len = 0;
+        refs = true;
+        htmladd(refcell, from, size_t(q - from));
+        int used = cellref(q + 1, stop, refcell);
+        if (used < 0) {
+            q = stop;
+            break;
+        }
+        q += 1 + used;
+        from = q;
+    }
+    const unsigned char *end = q;
+    if (refs) {
+        htmladd(refcell, from, size_t(q - from));
+        htmlroom(refcell, cleanpad);
+        text = reinterpret_cast<const unsigned char *>(refcell.p);
+        end = text + refcell.len;
+    }
+    size_t n = size_t(end - text);
+    if (ptag == t_table)
+        dropattrs();
+    ptag = tag;
+    if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + (inner ? innerlen + 3 : 0), tag)) {
+        pcolgiven = prowgiven = false;
+        openplain(tag);
+        *opened = start;
+        return nullptr;
+    }
+    q += (inner ? innerlen + 3 : 0) + 5;
+    // As the elements' starts would: a child node starts in the row.
+    if (inner)
+        ptag = innertag;
+    if (top.first == 1)
+        top.first = 2;
+    top.tailhid = -1;
+    nonchar = 0;
+    elements += inner ? 2 : 1;
+    // The text is the first text child of its element, which counts for
+    // the table.
+    if (n > 0 && quietfirst == 0) {
+        htmltablerec &m = tables.back();
+        if (!m.matched) {
+            m.matched = matches(text, n);
+            nowmatched(m);
+        }
+    }
+    putcell(cellsto, charsto, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th, href != nullptr, 1,
+            1);
+    if (outer) {
+        htmladd(raw, text, n);
+        if (href && !outer->hashref) {
+            outer->hashref = true;
+            outer->href.assign(reinterpret_cast<const char *>(href), hreflen);
+        }
+    }
+    rawtop = nullptr;
+    return q;
 }
 
 // Most cells are a start tag of plain attributes and plain text, maybe in
@@ -373,94 +470,12 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         htmlbuf &charsto = direct ? direct->chars : rowchars;
         const unsigned char *q;
         for (;;) {
-            htmltag tag = (at[1] | 0x20) == 'd' ? t_td : t_th;
-            const unsigned char *start = seentag(lastcell, at, stop);
-            if (!start)
+            const unsigned char *opened = nullptr;
+            q = onecell(at, stop, top, cellsto, charsto, intoouter ? outer : nullptr, &opened);
+            if (opened)
+                return int(opened - p);
+            if (!q)
                 return int(taken - p);
-            q = start;
-            const unsigned char *href = nullptr, *inner = nullptr;
-            size_t hreflen = 0;
-            int innerlen = 0;
-            htmltag innertag = t_other;
-            if (q[0] == '<' && htmlletter(q[1]) && open < htmldepthmax) {
-                uint64_t w[2] = {0, 0}, dots;
-                int n = nameword(q + 1, w[0], dots);
-                htmltag t = n < 8 ? htmlname(w, n) : t_other;
-                if (t != t_other && htmlinline.is[t] && htmlcloses.plain[tag][t]) {
-                    if (const unsigned char *r = plaintag(q + 1 + n, stop, t == t_a ? &href : nullptr, &hreflen)) {
-                        inner = q + 1;
-                        innerlen = n;
-                        innertag = t;
-                        q = r;
-                    }
-                }
-            }
-            // Its text, with its references decoded into refcell, if any.
-            const unsigned char *text = q, *from = q;
-            bool refs = false;
-            while (q < stop) {
-                int k = cellspan(q);
-                q += k;
-                if (k == 16)
-                    continue;
-                if (q >= stop || *q != '&')
-                    break;
-                if (!refs)
-                    refcell.len = 0;
-                refs = true;
-                htmladd(refcell, from, size_t(q - from));
-                int used = cellref(q + 1, stop, refcell);
-                if (used < 0) {
-                    q = stop;
-                    break;
-                }
-                q += 1 + used;
-                from = q;
-            }
-            const unsigned char *end = q;
-            if (refs) {
-                htmladd(refcell, from, size_t(q - from));
-                htmlroom(refcell, cleanpad);
-                text = reinterpret_cast<const unsigned char *>(refcell.p);
-                end = text + refcell.len;
-            }
-            size_t n = size_t(end - text);
-            if (ptag == t_table)
-                dropattrs();
-            ptag = tag;
-            if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + (inner ? innerlen + 3 : 0), tag)) {
-                pcolgiven = prowgiven = false;
-                openplain(tag);
-                return int(start - p);
-            }
-            q += (inner ? innerlen + 3 : 0) + 5;
-            // As the elements' starts would: a child node starts in the row.
-            if (inner)
-                ptag = innertag;
-            if (top.first == 1)
-                top.first = 2;
-            top.tailhid = -1;
-            nonchar = 0;
-            elements += inner ? 2 : 1;
-            // The text is the first text child of its element, which counts for
-            // the table.
-            if (n > 0 && quietfirst == 0) {
-                htmltablerec &m = tables.back();
-                if (!m.matched) {
-                    m.matched = matches(text, n);
-                    nowmatched(m);
-                }
-            }
-            putcell(cellsto, charsto, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th,
-                    href != nullptr, 1, 1);
-            if (intoouter) {
-                htmladd(raw, text, n);
-                if (href && !outer->hashref) {
-                    outer->hashref = true;
-                    outer->href.assign(reinterpret_cast<const char *>(href), hreflen);
-                }
-            }
-            rawtop = nullptr;
             taken = q;
             // The next cell in the row, as the tokenizer would hand it over,
             // after the blanks between: text of the row, which changes nothing
@@ -489,7 +504,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         q = pastblanks(q, stop);
         if (!tstartat(q, e, 'r', 'r'))
             return int(taken - p);
-        int k = same ? samerow(q + 1, e) : wholerow(q + 1, e);
+        int k = wholerow(q + 1, e, same);
         if (k == 0)
             return int(taken - p);
         taken = q += 1 + k;
