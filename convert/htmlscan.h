@@ -25,9 +25,10 @@
 //                         and returns the bytes it took; else 0
 //   wholecell(p, e)       a cell at p, after "<", "td" or "th" and a blank
 //                         or ">": what the handler takes of it at once, its
-//                         start tag or the whole cell, done, and returns the
-//                         bytes it took; else 0. 64 bytes from p are in the
-//                         piece
+//                         start tag or the whole cell, and maybe what
+//                         follows it up to a tag's end, done, and returns
+//                         the bytes it took; else 0. 64 bytes from p are in
+//                         the piece
 //   wholerow(p, e)        the same for a row, "tr": its start tag at once
 //   node()                a comment or a processing instruction
 //   doctype()             a document type declaration

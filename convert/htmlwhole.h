@@ -1,10 +1,10 @@
 // The cells and rows that the element stack of htmltree.h takes at once,
 // as the tokenizer hands them over from their "<": most cells of most
 // tables are a plain start tag, plain text, perhaps in one element such as
-// <b> or <a href>, and their end tags, in a row that writes straight into
-// its table. Such a cell goes into the table as its elements would, with
-// none made; anything else is left to the usual way, as if never looked
-// at. The element stack includes this file at its end.
+// <b> or <a href>, and their end tags, in a row. Such a cell goes where
+// its elements would put it, with none made, and so do the cells and rows
+// after it that are as plain; anything else is left to the usual way, as
+// if never looked at. The element stack includes this file at its end.
 #pragma once
 
 #include "htmltree.h"
@@ -435,11 +435,10 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
 }
 
 // Most cells are a start tag of plain attributes and plain text, maybe in
-// one element such as <b> or <a href>, and their end tags, in a row
-// written straight into its table: such a cell, found whole from p (after
-// its "<", with 64 bytes at hand), goes into the table as its elements
-// would, with none made, and so do the cells after it in the row, and the
-// rows after it whose start tags are plain. Any other cell whose start tag
+// one element such as <b> or <a href>, and their end tags, in a row: such
+// a cell, found whole from p (after its "<", with 64 bytes at hand), goes
+// where its elements would put it, with none made, and so do the cells
+// after it in the row, and the rows after it whose start tags are plain. Any other cell whose start tag
 // is plain has only that taken, and its element opens as any would.
 // Returns the bytes taken, or 0, with nothing changed.
 inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
