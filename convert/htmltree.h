@@ -451,6 +451,7 @@ struct htmltree {
     void paragraph();
     void openrecords(htmlelem &e);
     void opentable(htmlelem &e);
+    void writesinto(htmlrowrec &r, int k);
     void endcell(htmlelem &e);
     void endrow(htmlelem &e);
     void endtable();
@@ -788,6 +789,16 @@ inline void htmltree::openrecords(htmlelem &e)
     opentable(e);
 }
 
+// The open row r, the next of the open rows, writes its cells straight
+// into table k's as they end.
+inline void htmltree::writesinto(htmlrowrec &r, int k)
+{
+    htmltablerec &t = tables[size_t(k)];
+    r.direct = k;
+    r.first = t.cells.size();
+    t.direct = int(nrows);
+}
+
 // The records of a table, a row or a <thead>, which are few.
 __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
 {
@@ -870,11 +881,8 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
         if (r.members.size() == 1) {
             auto [k, sec] = r.members[0];
             htmltablerec &t = tables[size_t(k)];
-            if (!r.pseudo && !(sec & (sec - 1)) && t.direct < 0) {
-                r.direct = k;
-                r.first = t.cells.size();
-                t.direct = int(nrows);
-            }
+            if (!r.pseudo && !(sec & (sec - 1)) && t.direct < 0)
+                writesinto(r, k);
         }
         e.row = int(nrows++);
     }

@@ -324,10 +324,7 @@ inline void htmltree::reopenrow()
     r.index = x.index;
     r.spans = false;
     r.key2 = x.index;
-    r.direct = r.members[0].first;
-    htmltablerec &t = tables[size_t(r.direct)];
-    r.first = t.cells.size();
-    t.direct = int(nrows);
+    writesinto(r, r.members[0].first);
     x.row = short(nrows++);
 }
 
