@@ -63,7 +63,7 @@ __attribute__((noinline)) static double htmlrules(const std::string &page, long 
     auto take = [&] {
         for (htmltable &t : p->t.done)
             cells += (long long)t.pool.size();
-        p->t.done.clear();
+        htmlreuse(p->t, p->t.done);
     };
     for (size_t at = 0; at < page.size(); at += piece) {
         htmlfeed(*p, page.data() + at, std::min(piece, page.size() - at));

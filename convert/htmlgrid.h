@@ -56,6 +56,16 @@ struct htmltable {
     htmlgrid head, body, foot;
 };
 
+// The memory a table holds, about.
+inline size_t htmltablebytes(const htmltable &t)
+{
+    size_t n = sizeof t + t.chars.capacity() + t.pool.capacity() * sizeof(htmlcell) +
+               t.attrs.capacity() * sizeof t.attrs[0] + t.texts.capacity() * sizeof(std::string);
+    for (const htmlgrid *g : {&t.head, &t.body, &t.foot})
+        n += g->cells.capacity() * sizeof(int) + g->ends.capacity() * sizeof(size_t);
+    return n;
+}
+
 inline std::string_view celltext(const htmltable &t, const htmlcell &c)
 {
     return std::string_view(t.chars.data() + c.text, c.textlen);
@@ -425,6 +435,8 @@ inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &ce
         }
         return;
     }
+    g.cells.clear();
+    g.ends.clear();
     g.cells.reserve(total);
     g.ends.reserve(rows.size());
     struct carry {
@@ -537,5 +549,8 @@ inline void sections(std::vector<htmlrow> &rows, std::vector<htmlcell> &cells, h
     expand(head, cells, t.head, !spans);
     expand(body, cells, t.body, !spans);
     expand(foot, cells, t.foot, !spans);
-    t.pool = std::move(cells);
+    // The cells go with the table; the room it had before is the
+    // record's for the next.
+    t.pool.swap(cells);
+    cells.clear();
 }

@@ -396,6 +396,8 @@ struct htmltree {
     unsigned char quietfirst;
     unsigned char nonchar;      // bytes read of a U+FFFE or U+FFFF in text
     std::vector<htmltable> done;
+    std::vector<htmltable> kept;    // tables the caller has taken, kept for their room
+    size_t keptbytes;
 
     // The scanner's handler.
     void text(const unsigned char *p, size_t n);
@@ -487,6 +489,32 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.refcell.len = 0;
     htmlroom(t.refcell, 0);
     t.done.clear();
+    t.kept.clear();
+    t.keptbytes = 0;
+}
+
+// The room of tables taken is kept for the tables to come, as much as a
+// few batches hold but not a great table's; the rest is freed. With each
+// table's room made anew and freed, a tenth of the pass went to the
+// allocator.
+constexpr size_t htmlkeepmost = size_t(4) << 20;
+
+inline void htmlreuse(htmltree &t, std::vector<htmltable> &taken)
+{
+    try {
+        for (htmltable &x : taken) {
+            size_t room = htmltablebytes(x);
+            if (t.keptbytes + room > htmlkeepmost || x.pool.capacity() > 4096 || x.chars.capacity() > (1u << 16))
+                continue;
+            x.attrs.clear();
+            x.texts.clear();
+            t.kept.push_back(std::move(x));
+            t.keptbytes += room;
+        }
+    } catch (const std::bad_alloc &) {
+        // What could not be kept is freed, as the rest.
+    }
+    taken.clear();
 }
 
 // Start tags that imply the end of the current element end it, as long as
@@ -826,11 +854,13 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
         quietfirst = 0;
         r.direct = -1;
         r.spans = false;
-        r.attrs = std::move(pattrs);
+        // The attributes change places with the room the last table's
+        // left, as the cells do at its end.
+        r.attrs.swap(pattrs);
         pattrs.clear();
         r.texts.clear();
         r.rows.clear();
-        r.cells = std::vector<htmlcell>();
+        r.cells.clear();
         r.cells.reserve(cellroom);
         r.chars.len = 0;
         return;
@@ -976,11 +1006,19 @@ inline void htmltree::endrow(htmlelem &)
 inline void htmltree::endtable()
 {
     htmltablerec &r = tables.back();
+    // The table is made in the room of one taken before, if any: its
+    // records change places with the table record's.
     htmltable t;
+    if (!kept.empty()) {
+        keptbytes -= htmltablebytes(kept.back());
+        t = std::move(kept.back());
+        kept.pop_back();
+    }
     t.order = r.order;
-    t.attrs = std::move(r.attrs);
+    t.attrs.swap(r.attrs);
     t.hidden = r.hidden;
     t.matched = r.matched;
+    t.texts.clear();
     if (tables.size() >= 2) {
         htmltablerec &outer = tables[tables.size() - 2];
         outer.matched = outer.matched || r.matched;
@@ -999,9 +1037,11 @@ inline void htmltree::endtable()
     sections(r.rows, r.cells, t, sorting, r.spans);
     if (r.chars.len)
         t.chars.assign(r.chars.p, r.chars.len);
+    else
+        t.chars.clear();
     // The record is kept for its room, unless a big table's would hold
     // much memory to no use.
-    if (r.rows.capacity() <= (1u << 10) && r.chars.cap <= (1u << 16))
+    if (r.rows.capacity() <= (1u << 10) && r.chars.cap <= (1u << 16) && r.cells.capacity() <= 4096)
         spare.push_back(std::move(r));
     tables.pop_back();
     quietfirst = wanttexts || !(tables.empty() || tables.back().matched) ? 0 : 2;

@@ -86,7 +86,9 @@ static std::string run(const std::string &in, const std::vector<size_t> &pieces,
             putgrid(out, t, t.body);
             putgrid(out, t, t.foot);
         }
-        p->t.done.clear();
+        // Fed in pieces, the tables to come are made in the room of these,
+        // which fed in one they never are.
+        htmlreuse(p->t, p->t.done);
     };
     size_t at = 0;
     for (size_t n : pieces) {

@@ -50,6 +50,7 @@ struct htmlahead {
     std::mutex mu;              // over what follows
     std::condition_variable cv;
     std::vector<htmltable> ready;
+    std::vector<htmltable> spent;  // taken and made objects, for the pass to keep their room
     bool ended = false, nomem = false, stop = false;
 };
 
@@ -292,7 +293,9 @@ PyObject *htmltaken(htmlobject *o)
 {
     std::vector<htmltable> got;
     got.swap(o->p->t.done);
-    return htmllist(o, got);
+    PyObject *list = htmllist(o, got);
+    htmlreuse(o->p->t, got);
+    return list;
 }
 
 bool htmlclaim(htmlobject *o)
@@ -380,6 +383,7 @@ void *htmlrun(void *arg)
             }
         }
         done.clear();
+        htmlreuse(a.p->t, a.spent);
         if (ended)
             a.ended = true, a.nomem = nomem;
         a.cv.notify_all();
@@ -475,8 +479,13 @@ PyObject *htmltakepy(PyObject *self, PyObject *)
         nomem = a->nomem;
     }
     Py_END_ALLOW_THREADS
-    if (!got.empty())
-        return htmllist(o, got);
+    if (!got.empty()) {
+        PyObject *list = htmllist(o, got);
+        std::lock_guard<std::mutex> lock(a->mu);
+        if (a->spent.empty())
+            a->spent.swap(got);
+        return list;
+    }
     htmlstop(o);
     if (nomem)
         return PyErr_NoMemory();
