@@ -306,33 +306,48 @@ inline size_t cleanany(const unsigned char *b, size_t n, char *out)
     return size_t(w - out);
 }
 
+struct shorttext;
+
 #if defined(__SSE2__)
-// Most cells' texts are short and plain: words of printable ASCII, one
-// space or line break between two, perhaps white space after the last.
-// Those are cleaned a block of 16 at a time, with no look at each byte:
-// the line breaks made spaces, the white space at the end dropped. False,
-// with nothing of use written, for any other text.
-__attribute__((always_inline)) inline bool cleanshort(const unsigned char *b, size_t n, char *out, size_t &len)
-{
-    if (n == 0 || n > 32)
-        return false;
-    const __m128i sp = _mm_set1_epi8(' '), lf = _mm_set1_epi8('\n');
+// The blocks of a short text as read once: its bytes, its line breaks, and
+// the masks of its white space and of the bytes it may not hold.
+struct shorttext {
     __m128i v[2], breaks[2];
-    uint32_t white = 0, bad = 0;
-    for (int i = 0; i < 2; i++) {
-        if (i == 1 && n <= 16)
-            break;
-        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * i));
-        breaks[i] = _mm_cmpeq_epi8(v[i], lf);
-        uint32_t l = uint32_t(_mm_movemask_epi8(breaks[i]));
-        white |= uint32_t(_mm_movemask_epi8(_mm_or_si128(breaks[i], _mm_cmpeq_epi8(v[i], sp)))) << (16 * i);
-        // Below a space as signed bytes: the control bytes and all above
-        // 0x7F, which are UTF-8 to look at.
-        bad |= (uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v[i], sp))) & ~l) << (16 * i);
-    }
+    uint32_t white, bad;
+};
+
+// Block i of 16 bytes from b read into s, its masks at their place.
+__attribute__((always_inline)) inline void shortblock(const unsigned char *b, int i, shorttext &s)
+{
+    const __m128i sp = _mm_set1_epi8(' '), lf = _mm_set1_epi8('\n');
+    s.v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * i));
+    s.breaks[i] = _mm_cmpeq_epi8(s.v[i], lf);
+    uint32_t l = uint32_t(_mm_movemask_epi8(s.breaks[i]));
+    s.white |= uint32_t(_mm_movemask_epi8(_mm_or_si128(s.breaks[i], _mm_cmpeq_epi8(s.v[i], sp)))) << (16 * i);
+    // Below a space as signed bytes: the control bytes and all above
+    // 0x7F, which are UTF-8 to look at.
+    s.bad |= (uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(s.v[i], sp))) & ~l) << (16 * i);
+}
+
+// The first blocks of 16 bytes from b that n bytes fill, n at most 32.
+__attribute__((always_inline)) inline void shortread(const unsigned char *b, size_t n, shorttext &s)
+{
+    s.white = s.bad = 0;
+    shortblock(b, 0, s);
+    if (n > 16)
+        shortblock(b, 1, s);
+    else
+        s.v[1] = s.breaks[1] = _mm_setzero_si128();
+}
+
+// The first n bytes of s cleaned to out, n from 1 to 32 (out takes 32), and
+// whether they were of the plain kind.
+__attribute__((always_inline)) inline bool shortclean(const shorttext &s, size_t n, char *out, size_t &len)
+{
+    const __m128i sp = _mm_set1_epi8(' ');
     uint32_t in = n == 32 ? ~0u : (1u << n) - 1;
-    white &= in;
-    if ((bad & in) || (white & 1))
+    uint32_t white = s.white & in;
+    if ((s.bad & in) || (white & 1))
         return false;
     // After the last byte of a word: the rest is white space, dropped.
     int m = 32 - __builtin_clz(in & ~white);
@@ -342,11 +357,25 @@ __attribute__((always_inline)) inline bool cleanshort(const unsigned char *b, si
     for (int i = 0; i < 2; i++) {
         if (i == 1 && n <= 16)
             break;
-        __m128i c = _mm_or_si128(_mm_andnot_si128(breaks[i], v[i]), _mm_and_si128(breaks[i], sp));
+        __m128i c = _mm_or_si128(_mm_andnot_si128(s.breaks[i], s.v[i]), _mm_and_si128(s.breaks[i], sp));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i), c);
     }
     len = size_t(m);
     return true;
+}
+
+// Most cells' texts are short and plain: words of printable ASCII, one
+// space or line break between two, perhaps white space after the last.
+// Those are cleaned a block of 16 at a time, with no look at each byte:
+// the line breaks made spaces, the white space at the end dropped. False,
+// with nothing of use written, for any other text.
+__attribute__((always_inline)) inline bool cleanshort(const unsigned char *b, size_t n, char *out, size_t &len)
+{
+    if (n == 0 || n > 32)
+        return false;
+    shorttext s;
+    shortread(b, n, s);
+    return shortclean(s, n, out, len);
 }
 #endif
 

@@ -282,9 +282,10 @@ __attribute__((always_inline)) inline void htmladd(htmlbuf &b, const void *p, si
 
 // A cell that has ended, at the end of v, its text cleaned and its link
 // after it at the end of chars; text may be read cleanpad bytes past n.
+// once: the text's blocks as read already, when at most 32 bytes.
 __attribute__((always_inline)) inline void putcell(std::vector<htmlcell> &v, htmlbuf &chars, const unsigned char *text,
                                                    size_t n, const char *href, size_t hreflen, bool th, bool hashref,
-                                                   long colspan, long rowspan)
+                                                   long colspan, long rowspan, const shorttext *once = nullptr)
 {
     v.emplace_back();
     htmlcell &out = v.back();
@@ -294,7 +295,16 @@ __attribute__((always_inline)) inline void putcell(std::vector<htmlcell> &v, htm
     out.rowspan = rowspan;
     char *w = htmlroom(chars, n + hreflen + cleanpad);
     out.text = chars.len;
+#if defined(__SSE2__)
+    size_t len;
+    if (once && n > 0 && shortclean(*once, n, w, len))
+        out.textlen = len;
+    else
+        out.textlen = cleantext(text, n, w);
+#else
+    (void)once;
     out.textlen = cleantext(text, n, w);
+#endif
     out.hreflen = hreflen;
     if (hreflen)
         memcpy(w + out.textlen, href, hreflen);

@@ -361,9 +361,35 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
             }
         }
     }
-    // Its text, with its references decoded into refcell, if any.
+    // Its text, with its references decoded into refcell, if any. Most
+    // are short and plain, read once for their end and their cleaning.
     const unsigned char *text = q, *from = q;
     bool refs = false;
+    const shorttext *once = nullptr;
+#if defined(__SSE2__)
+    shorttext blocks;
+    if (q < stop) {
+        // Where the first "<" or "&" is, 16 bytes at a time, up to 32.
+        auto ends = [&](int i) {
+            __m128i v = blocks.v[i];
+            return uint32_t(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')))));
+        };
+        blocks.white = blocks.bad = 0;
+        shortblock(q, 0, blocks);
+        uint32_t at = ends(0);
+        if (!at) {
+            shortblock(q, 1, blocks);
+            at = ends(1) << 16;
+        }
+        int k = __builtin_ctz(at | 0x80000000u);
+        if (at && q[k] == '<' && !(blocks.bad & ((1u << k) - 1)) && q + k < stop) {
+            once = &blocks;
+            q += k;
+        }
+    }
+    if (!once)
+#endif
     while (q < stop) {
         int k = cellspan(q);
         q += k;
@@ -419,7 +445,7 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
         }
     }
     putcell(cellsto, charsto, text, n, reinterpret_cast<const char *>(href), hreflen, tag == t_th, href != nullptr, 1,
-            1);
+            1, once);
     if (outer) {
         htmladd(raw, text, n);
         if (href && !outer->hashref) {
