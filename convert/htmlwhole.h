@@ -491,13 +491,18 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         std::vector<htmlcell> &cellsto = direct ? direct->cells : row.cells;
         htmlbuf &charsto = direct ? direct->chars : rowchars;
         const unsigned char *q;
+        // The outer cell's text as it was before the blanks ahead of this
+        // cell: they are not taken with it if the cell is not.
+        size_t rawback = raw.len;
         for (;;) {
             const unsigned char *opened = nullptr;
             q = onecell(at, stop, top, cellsto, charsto, intoouter ? outer : nullptr, &opened);
             if (opened)
                 return int(opened - p);
-            if (!q)
+            if (!q) {
+                raw.len = rawback;
                 return int(taken - p);
+            }
             taken = q;
             // The next cell in the row, as the tokenizer would hand it over,
             // after the blanks between: text of the row, which changes nothing
@@ -507,6 +512,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
             q = pastblanks(q, stop);
             if (!tstartat(q, e, 'd', 'h'))
                 break;
+            rawback = raw.len;
             if (intoouter)
                 htmladd(raw, taken, size_t(q - taken));
             at = q + 1;

@@ -299,6 +299,10 @@ CELLTABLES = [
     '<table><tr><td>out <table>\n <tr>\n  %s\n  %s\n </tr>\n</table> tail</td><td>b</td></tr></table>',
     '<table><tr><td>o<div style="display:none"><table><tr>%s %s</tr></table></div>t</td></tr></table>',
     '<table><tr><td><a href="/o">o</a><table><tr><td>x</td>\n%s\n%s</tr></table></td></tr></table>',
+    # A lone tab between two cells stays one, in the outer cell's text,
+    # whether the cell after it is taken at once or not.
+    '<table><tr><td>o<table><tr><td>x</td>\t%s\t%s</tr></table></td></tr></table>',
+    '<table><tr><td>o<table><tr> <td>x</td>\t%s\t%s</tr></table></td></tr></table>',
     # A row opened in the place of the one before, with a table in a cell
     # whose rows go into the outer table before the row's cells.
     '<table><tbody>\n <tr>\n  <td>a</td>\n </tr>\n <tr>\n  %s\n  <td>n<table><tr><td>i</td></tr></table></td>\n'
