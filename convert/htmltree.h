@@ -1050,8 +1050,11 @@ inline void htmltree::endtable()
     else
         t.chars.clear();
     // The record is kept for its room, unless a big table's would hold
-    // much memory to no use.
-    if (r.rows.capacity() <= (1u << 10) && r.chars.cap <= (1u << 16) && r.cells.capacity() <= 4096)
+    // much memory to no use; so is the room for cells the table's took
+    // the place of, unless as big.
+    if (r.cells.capacity() > 1024)
+        std::vector<htmlcell>().swap(r.cells);
+    if (r.rows.capacity() <= (1u << 10) && r.chars.cap <= (1u << 16))
         spare.push_back(std::move(r));
     tables.pop_back();
     quietfirst = wanttexts || !(tables.empty() || tables.back().matched) ? 0 : 2;
