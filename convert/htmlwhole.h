@@ -349,9 +349,17 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
     int innerlen = 0;
     htmltag innertag = t_other;
     if (q[0] == '<' && htmlletter(q[1]) && open < htmldepthmax) {
-        uint64_t w[2] = {0, 0}, dots;
-        int n = nameword(q + 1, w[0], dots);
-        htmltag t = n < 8 ? htmlname(w, n) : t_other;
+        // <a and <b, the most, known by their letter.
+        unsigned char c = q[1] | 0x20;
+        int n = 1;
+        htmltag t;
+        if ((c == 'a' || c == 'b') && (q[2] == '>' || htmlblank(q[2]))) {
+            t = c == 'a' ? t_a : t_b;
+        } else {
+            uint64_t w[2] = {0, 0}, dots;
+            n = nameword(q + 1, w[0], dots);
+            t = n < 8 ? htmlname(w, n) : t_other;
+        }
         if (t != t_other && htmlinline.is[t] && htmlcloses.plain[tag][t]) {
             if (const unsigned char *r = plaintag(q + 1 + n, stop, t == t_a ? &href : nullptr, &hreflen)) {
                 inner = true;
