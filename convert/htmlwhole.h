@@ -73,7 +73,7 @@ __attribute__((always_inline)) inline const unsigned char *plaintag(const unsign
                                                                   const unsigned char **href, size_t *hreflen)
 {
     constexpr uint64_t style = htmlword("style"), colspan = htmlword("colspan"), rowspan = htmlword("rowspan"),
-                       hrefword = htmlword("href");
+                       hrefword = htmlword("href"), hrefeq = htmlword("href=\"");
     for (;;) {
         if (q >= stop)
             return nullptr;
@@ -90,7 +90,16 @@ __attribute__((always_inline)) inline const unsigned char *plaintag(const unsign
         uint64_t low, dots;
         if (!htmlletter(*q))
             return nullptr;
-        int n = nameword(q, low, dots);
+        // href=", the most, known as one word; any other name read.
+        uint64_t six;
+        memcpy(&six, q, 8);
+        int n;
+        if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && ((six | 0x20202020u) & 0xFFFFFFFFFFFFull) == hrefeq) {
+            n = 4;
+            low = hrefword;
+        } else {
+            n = nameword(q, low, dots);
+        }
         if (n == 8 || q[n] != '=' || q[n + 1] != '"' || (n == 5 && low == style) ||
             (n == 7 && (low == colspan || low == rowspan)))
             return nullptr;
