@@ -337,6 +337,7 @@ __attribute__((always_inline)) inline void shortread(const unsigned char *b, siz
     if (n > 16)
         shortblock(b, 1, s);
     else
+        // Never read for such a text, but set: the compiler cannot tell.
         s.v[1] = s.breaks[1] = _mm_setzero_si128();
 }
 

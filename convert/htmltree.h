@@ -1028,7 +1028,6 @@ inline void htmltree::endtable()
     t.attrs.swap(r.attrs);
     t.hidden = r.hidden;
     t.matched = r.matched;
-    t.texts.clear();
     if (tables.size() >= 2) {
         htmltablerec &outer = tables[tables.size() - 2];
         outer.matched = outer.matched || r.matched;

@@ -478,9 +478,10 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
 // one element such as <b> or <a href>, and their end tags, in a row: such
 // a cell, found whole from p (after its "<", with 64 bytes at hand), goes
 // where its elements would put it, with none made, and so do the cells
-// after it in the row, and the rows after it whose start tags are plain. Any other cell whose start tag
-// is plain has only that taken, and its element opens as any would.
-// Returns the bytes taken, or 0, with nothing changed.
+// after it in the row, and the rows after it whose start tags are plain.
+// Any other cell whose start tag is plain has only that taken, and its
+// element opens as any would. Returns the bytes taken, or 0, with nothing
+// changed.
 inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
 {
     static_assert(htmlcloses.plain[t_tr][t_td] && htmlcloses.plain[t_tr][t_th], "a cell ends no row");
