@@ -341,15 +341,64 @@ __attribute__((always_inline)) inline void shortread(const unsigned char *b, siz
         s.v[1] = s.breaks[1] = _mm_setzero_si128();
 }
 
-// The first n bytes of s cleaned to out, n from 1 to 32 (out takes 32), and
-// whether they were of the plain kind.
-__attribute__((always_inline)) inline bool shortclean(const shorttext &s, size_t n, char *out, size_t &len)
+// Whether the bytes of s that mask marks as bad are all above 0x7F, and
+// none 0xEF, which may begin U+FFFE or U+FFFF: the text may still be of
+// the plain kind, its characters above 0x7F words like any other.
+__attribute__((always_inline)) inline bool shortwide(const shorttext &s, uint32_t mask)
+{
+    const __m128i ef = _mm_set1_epi8(char(0xEF));
+    uint32_t high = uint32_t(_mm_movemask_epi8(s.v[0]));
+    uint32_t stop = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(s.v[0], ef)));
+    if (mask >> 16) {
+        high |= uint32_t(_mm_movemask_epi8(s.v[1])) << 16;
+        stop |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(s.v[1], ef))) << 16;
+    }
+    return !(((s.bad & ~high) | stop) & mask);
+}
+
+// Whether the character whose first byte is b[0], of the text's n bytes,
+// may be one of Python's white space above 0x7F: U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F or U+3000, as utf8at()
+// reads it, which takes a character written long for one. A yes may be
+// wrong, where the bytes after are not UTF-8's, never a no.
+__attribute__((always_inline)) inline bool widespace(const unsigned char *b, size_t n)
+{
+    unsigned c = b[0], d = n > 1 ? b[1] : 0, e = n > 2 ? b[2] : 0;
+    if (c == 0xC0 || c == 0xC1 || c == 0xE0 || c == 0xF0)
+        return true;
+    if (c == 0xC2)
+        return d == 0x85 || d == 0xA0;
+    if (c == 0xE2)
+        return (d == 0x80 && (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF)) || (d == 0x81 && e == 0x9F);
+    return (c == 0xE1 && d == 0x9A && e == 0x80) || (c == 0xE3 && d == 0x80 && e == 0x80);
+}
+
+// The first n bytes of s, read from b, cleaned to out, n from 1 to 32 (out
+// takes 32), and whether they were of the plain kind.
+__attribute__((always_inline)) inline bool shortclean(const shorttext &s, const unsigned char *b, size_t n, char *out,
+                                                      size_t &len)
 {
     const __m128i sp = _mm_set1_epi8(' ');
     uint32_t in = n == 32 ? ~0u : (1u << n) - 1;
     uint32_t white = s.white & in;
-    if ((s.bad & in) || (white & 1))
+    if (white & 1)
         return false;
+    if (s.bad & in) {
+        // Characters above 0x7F, few and seldom: none may be Python's
+        // white space, which the masks of words do not see. Each is
+        // looked at by its first byte, 0xC0 or above.
+        if (!shortwide(s, in))
+            return false;
+        const __m128i cont = _mm_set1_epi8(char(0xBF));
+        uint32_t first = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(s.v[0], cont)));
+        if (n > 16)
+            first |= uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(s.v[1], cont))) << 16;
+        for (uint32_t lead = first & s.bad & in; lead; lead &= lead - 1) {
+            int i = __builtin_ctz(lead);
+            if (widespace(b + i, n - size_t(i)))
+                return false;
+        }
+    }
     // After the last byte of a word: the rest is white space, dropped.
     int m = 32 - __builtin_clz(in & ~white);
     uint32_t between = white & (m == 32 ? ~0u : (1u << m) - 1);
@@ -365,8 +414,8 @@ __attribute__((always_inline)) inline bool shortclean(const shorttext &s, size_t
     return true;
 }
 
-// Most cells' texts are short and plain: words of printable ASCII, one
-// space or line break between two, perhaps white space after the last.
+// Most cells' texts are short and plain: words of printable characters,
+// one space or line break between two, perhaps white space after the last.
 // Those are cleaned a block of 16 at a time, with no look at each byte:
 // the line breaks made spaces, the white space at the end dropped. False,
 // with nothing of use written, for any other text.
@@ -376,7 +425,7 @@ __attribute__((always_inline)) inline bool cleanshort(const unsigned char *b, si
         return false;
     shorttext s;
     shortread(b, n, s);
-    return shortclean(s, n, out, len);
+    return shortclean(s, b, n, out, len);
 }
 #endif
 

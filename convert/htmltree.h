@@ -297,7 +297,7 @@ __attribute__((always_inline)) inline void putcell(std::vector<htmlcell> &v, htm
     out.text = chars.len;
 #if defined(__SSE2__)
     size_t len;
-    if (once && n > 0 && shortclean(*once, n, w, len))
+    if (once && n > 0 && shortclean(*once, text, n, w, len))
         out.textlen = len;
     else
         out.textlen = cleantext(text, n, w);

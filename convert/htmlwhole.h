@@ -400,7 +400,8 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
             at = ends(1) << 16;
         }
         int k = __builtin_ctz(at | 0x80000000u);
-        if (at && q[k] == '<' && !(blocks.bad & ((1u << k) - 1)) && q + k < stop) {
+        uint32_t before = (1u << k) - 1;
+        if (at && q[k] == '<' && (!(blocks.bad & before) || shortwide(blocks, before)) && q + k < stop) {
             once = &blocks;
             q += k;
         }

@@ -282,6 +282,9 @@ CELLSHAPES = [
     "<td>&#;&#x;&#0;&#99999999999;</td>", "<td>&bogus; &amp &ampx; & x &</td>", "<td>&abcdefghijkl;</td>",
     "<td>&nbsp;a&nbsp;&nbsp;b&nbsp;</td>", "<td>&#xFFFE;x&#65535;</td>", "<td>&#65279;&#xFFEF;</td>",
     "<td>&#10;&#10;</td>", "<td><b>&copy;</b></td>", "<td>&lt;b&gt;&#x3c;i>" + "&amp;" * 12 + "</td>",
+    # Characters above 0x7F, some of them Python's white space.
+    "<td>\u2014963 \u00e9\u00bd</td>", "<td>a\u00a0b \u3001\u3000\u3000c</td>", "<td>\u2003x\u205f</td>",
+    "<td>x\u1680\u2028y\u0085</td>", "<td>&#8195;&mdash;&#x2009;&#8212;&#8239;</td>",
 ]
 
 CELLTABLES = [
