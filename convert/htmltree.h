@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -382,13 +383,14 @@ struct htmltree {
     bool pquick;                // its element opens the short way, as nearly every one does
     unsigned char pslot;
     bool pstyleseen, phidden, phrefseen, pcolseen, prowseen;
+    bool pattrstyle;            // the table's attribute being read is its style
     bool pcolgiven, prowgiven;   // the flags side by side: cleared together at every start tag
     std::string pval, phref, pcol, prow;
     std::vector<std::pair<std::string, std::string>> pattrs;
     std::unordered_set<std::string> pnames;   // pattrs' names, once there are many
 
-    std::vector<htmltablerec> tables;
-    std::vector<htmltablerec> spare;  // ended tables' records, kept for their room
+    std::vector<htmltablerec> tables; // the first ntables are open; the rest kept for their room
+    size_t ntables;
     std::vector<htmlrowrec> rows;     // the first nrows are open; the rest kept for their room
     std::vector<htmlcellrec> cells;   // the first ncells likewise
     size_t nrows, ncells;
@@ -455,7 +457,7 @@ struct htmltree {
     void firsttext(htmltablerec &t, const unsigned char *p, size_t n);
     void nowmatched(const htmltablerec &t)
     {
-        if (t.matched && !wanttexts && &t == &tables.back())
+        if (t.matched && !wanttexts && &t == &tables[ntables - 1])
             quietfirst = 2;
     }
     int texttable(const htmlelem &e) const;
@@ -487,6 +489,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;
     t.tables.clear();
+    t.ntables = 0;
     t.rows.clear();
     t.cells.clear();
     t.nrows = t.ncells = 0;
@@ -574,7 +577,7 @@ inline void htmltree::paragraph()
 // for: the innermost one around it, or -1.
 __attribute__((always_inline)) inline int htmltree::texttable(const htmlelem &e) const
 {
-    int k = e.table >= 0 ? e.table - 1 : int(tables.size()) - 1;
+    int k = e.table >= 0 ? e.table - 1 : int(ntables) - 1;
     return k;
 }
 
@@ -843,20 +846,18 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
     int d = open - 1;
     const htmlelem *parent = d > 0 ? &stack[d - 1] : nullptr;
     if (e.tag == t_table) {
-        e.table = int(tables.size());
+        e.table = int(ntables);
         // The cells go to the caller with the table: room for them is made
         // anew, as much as the last table in the record had and more, so
         // that they seldom grow.
         size_t cellroom = 32;
-        if (spare.empty()) {
+        if (ntables == tables.size()) {
             tables.emplace_back();
             tables.back().rows.reserve(8);
         } else {
-            tables.push_back(std::move(spare.back()));
-            spare.pop_back();
-            cellroom = std::min(std::max(cellroom, 2 * tables.back().lastcells), size_t(4096));
+            cellroom = std::min(std::max(cellroom, 2 * tables[ntables].lastcells), size_t(4096));
         }
-        htmltablerec &r = tables.back();
+        htmltablerec &r = tables[ntables++];
         r.order = tablecount++;
         r.depth = d;
         r.hidden = phidden;
@@ -875,7 +876,7 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
         r.chars.len = 0;
         return;
     }
-    if (tables.empty())
+    if (ntables == 0)
         return;
     if (e.tag == t_tr || e.tag == t_thead) {
         if (nrows == rows.size())
@@ -894,7 +895,7 @@ __attribute__((noinline)) inline void htmltree::opentable(htmlelem &e)
             r.key1 = parent && parent->tag == t_thead ? parent->index : 0;
             r.key2 = e.index;
         }
-        for (size_t i = 0; i < tables.size(); i++) {
+        for (size_t i = 0; i < ntables; i++) {
             int dt = tables[i].depth;
             if (e.hid > dt)
                 continue;
@@ -1015,21 +1016,23 @@ inline void htmltree::endrow(htmlelem &)
 
 inline void htmltree::endtable()
 {
-    htmltablerec &r = tables.back();
+    htmltablerec &r = tables[ntables - 1];
     // The table is made in the room of one taken before, if any: its
     // records change places with the table record's.
-    htmltable t;
-    if (!kept.empty()) {
+    if (kept.empty()) {
+        done.emplace_back();
+    } else {
         keptbytes -= htmltablebytes(kept.back());
-        t = std::move(kept.back());
+        done.push_back(std::move(kept.back()));
         kept.pop_back();
     }
+    htmltable &t = done.back();
     t.order = r.order;
     t.attrs.swap(r.attrs);
     t.hidden = r.hidden;
     t.matched = r.matched;
-    if (tables.size() >= 2) {
-        htmltablerec &outer = tables[tables.size() - 2];
+    if (ntables >= 2) {
+        htmltablerec &outer = tables[ntables - 2];
         outer.matched = outer.matched || r.matched;
         if (wanttexts)
             outer.texts.insert(outer.texts.end(), r.texts.begin(), r.texts.end());
@@ -1048,16 +1051,15 @@ inline void htmltree::endtable()
         t.chars.assign(r.chars.p, r.chars.len);
     else
         t.chars.clear();
-    // The record is kept for its room, unless a big table's would hold
-    // much memory to no use; so is the room for cells the table's took
-    // the place of, unless as big.
+    // The record stays for its room, unless a big table's would hold much
+    // memory to no use; so does the room for cells the table's took the
+    // place of, unless as big.
     if (r.cells.capacity() > 1024)
         std::vector<htmlcell>().swap(r.cells);
-    if (r.rows.capacity() <= (1u << 10) && r.chars.cap <= (1u << 16))
-        spare.push_back(std::move(r));
-    tables.pop_back();
-    quietfirst = wanttexts || !(tables.empty() || tables.back().matched) ? 0 : 2;
-    done.push_back(std::move(t));
+    if (r.rows.capacity() > (1u << 10) || r.chars.cap > (1u << 16))
+        r = htmltablerec();
+    ntables--;
+    quietfirst = wanttexts || !(ntables == 0 || tables[ntables - 1].matched) ? 0 : 2;
 }
 
 // Text in the current element: its first text child, and the cell it is
@@ -1068,7 +1070,7 @@ __attribute__((always_inline)) inline void htmltree::intext(const unsigned char 
     if (open == 0)
         return;
     htmlelem &e = stack[open - 1];
-    if (e.first < 2 && !tables.empty()) {
+    if (e.first < 2 && ntables > 0) {
         int k = texttable(e);
         if (k >= 0 && e.first == 1) {
             if (wanttexts)
@@ -1215,8 +1217,9 @@ inline unsigned char htmltree::keptattr(const char *name, int n, uint64_t w, boo
         }
         if (pattrs.empty())
             pattrs.reserve(4);   // a table's few, in one allocation
-        pattrs.push_back({std::string(name, size_t(n)), std::string()});
+        pattrs.emplace_back(std::piecewise_construct, std::forward_as_tuple(name, size_t(n)), std::forward_as_tuple());
         pslot = p_attr;
+        pattrstyle = isstyle;
         mode = a_keep;
         if (isstyle && !pstyleseen)
             mode |= a_style;
@@ -1252,7 +1255,7 @@ inline void htmltree::attrend(bool given, bool hide)
             a.second = pval;
         else if (htmlboolean(a.first.data(), int(a.first.size())))
             a.second = a.first;
-        if (a.first == "style") {
+        if (pattrstyle) {
             pstyleseen = true;
             phidden = hide;
         }

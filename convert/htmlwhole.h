@@ -456,7 +456,7 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
     // The text is the first text child of its element, which counts for
     // the table.
     if (n > 0 && quietfirst == 0) {
-        htmltablerec &m = tables.back();
+        htmltablerec &m = tables[ntables - 1];
         if (!m.matched) {
             m.matched = matches(text, n);
             nowmatched(m);

@@ -102,7 +102,7 @@ static std::string run(const std::string &in, const std::vector<size_t> &pieces,
     take();
     htmlend(*p);
     take();
-    if (p->t.open != 0 || !p->t.tables.empty() || p->t.nrows || p->t.ncells)
+    if (p->t.open != 0 || p->t.ntables || p->t.nrows || p->t.ncells)
         fail("records left open at the end");
     delete p;
     // Each table once; numbers from 0 with none missing.
