@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -44,6 +45,29 @@ struct htmlgrid {
     std::vector<size_t> ends;
 };
 
+// Bytes that grow at the end and are cut back to a mark: the open cells'
+// text, and the cleaned texts of the open rows' cells, each a stack; and
+// an ended table's texts, which change places with its record's.
+struct htmlbuf {
+    char *p = nullptr;
+    size_t len = 0, cap = 0;
+    htmlbuf() = default;
+    htmlbuf(const htmlbuf &) = delete;
+    htmlbuf &operator=(const htmlbuf &) = delete;
+    htmlbuf(htmlbuf &&o) noexcept : p(o.p), len(o.len), cap(o.cap) { o.p = nullptr, o.len = o.cap = 0; }
+    htmlbuf &operator=(htmlbuf &&o) noexcept
+    {
+        std::swap(p, o.p);
+        std::swap(len, o.len);
+        std::swap(cap, o.cap);
+        return *this;
+    }
+    ~htmlbuf() { free(p); }
+    const char *data() const { return p; }
+    size_t size() const { return len; }
+    size_t capacity() const { return cap; }
+};
+
 // A table that has ended, as the caller gets it.
 struct htmltable {
     long long order;
@@ -51,7 +75,7 @@ struct htmltable {
     bool hidden;
     bool matched;
     std::vector<std::string> texts;
-    std::string chars;              // the cells' texts and links
+    htmlbuf chars;                  // the cells' texts and links
     std::vector<htmlcell> pool;     // every cell once, however many places its spans fill
     htmlgrid head, body, foot;
 };

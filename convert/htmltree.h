@@ -212,25 +212,6 @@ struct htmlelem {
     long long index;            // its place among all elements
 };
 
-// Bytes that grow at the end and are cut back to a mark: the open cells'
-// text, and the cleaned texts of the open rows' cells, each a stack.
-struct htmlbuf {
-    char *p = nullptr;
-    size_t len = 0, cap = 0;
-    htmlbuf() = default;
-    htmlbuf(const htmlbuf &) = delete;
-    htmlbuf &operator=(const htmlbuf &) = delete;
-    htmlbuf(htmlbuf &&o) noexcept : p(o.p), len(o.len), cap(o.cap) { o.p = nullptr, o.len = o.cap = 0; }
-    htmlbuf &operator=(htmlbuf &&o) noexcept
-    {
-        std::swap(p, o.p);
-        std::swap(len, o.len);
-        std::swap(cap, o.cap);
-        return *this;
-    }
-    ~htmlbuf() { free(p); }
-};
-
 // Room for n more bytes at the end: the growing, seldom, out of line.
 __attribute__((noinline)) inline char *htmlgrow(htmlbuf &b, size_t n)
 {
@@ -1047,10 +1028,10 @@ inline void htmltree::endtable()
     }
     r.lastcells = r.cells.size();
     sections(r.rows, r.cells, t, sorting, r.spans);
-    if (r.chars.len)
-        t.chars.assign(r.chars.p, r.chars.len);
-    else
-        t.chars.clear();
+    // The texts go with the table, and the room of its texts before is
+    // the record's for the next.
+    std::swap(t.chars, r.chars);
+    r.chars.len = 0;
     // The record stays for its room, unless a big table's would hold much
     // memory to no use; so does the room for cells the table's took the
     // place of, unless as big.
