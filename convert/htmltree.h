@@ -417,6 +417,8 @@ struct htmltree {
                                  const unsigned char **opened);
     int wholerow(const unsigned char *p, const unsigned char *e, bool inplace = false);
     void reopenrow();
+    bool blanksquiet(const htmlelem &e) const;
+    void blanksto(const unsigned char *from, const unsigned char *to);
     void openplain(htmltag t);
     void node();
     void doctype() { dtd = true; }

@@ -314,6 +314,43 @@ __attribute__((always_inline)) inline bool tstartat(const unsigned char *q, cons
            (q[3] == '>' || htmlblank(q[3]));
 }
 
+// Whether "<tbody>", in either case, is at q; reads 8 bytes.
+__attribute__((always_inline)) inline bool tbodyat(const unsigned char *q)
+{
+    uint64_t w;
+    memcpy(&w, q, 8);
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        return ((w | 0x0000202020202000ull) & 0x00FFFFFFFFFFFFFFull) == htmlword("<tbody>");
+    return q[0] == '<' && htmlnamelow.c[q[1]] == 't' && htmlnamelow.c[q[2]] == 'b' && htmlnamelow.c[q[3]] == 'o' &&
+           htmlnamelow.c[q[4]] == 'd' && htmlnamelow.c[q[5]] == 'y' && q[6] == '>';
+}
+
+// Whether blank text in e, right after an element's start or end, would
+// change nothing but the outer cell's text, if any: e's first text child
+// is over, or it counts for no table, or for one that has matched already,
+// with no texts kept.
+__attribute__((always_inline)) inline bool htmltree::blanksquiet(const htmlelem &e) const
+{
+    if (e.first == 2)
+        return true;
+    if (wanttexts)
+        return false;
+    int k = texttable(e);
+    return k < 0 || tables[size_t(k)].matched;
+}
+
+// Blank text [from, to) in the current element, taken with what follows
+// it: the outer cell's text too, unless a hidden element lies between.
+__attribute__((always_inline)) inline void htmltree::blanksto(const unsigned char *from, const unsigned char *to)
+{
+    if (ncells == 0 || to == from)
+        return;
+    const htmlelem &x = stack[open - 1];
+    int h = x.hid > x.tailhid ? x.hid : x.tailhid;
+    if (h <= cells[ncells - 1].depth)
+        htmladd(raw, from, size_t(to - from));
+}
+
 // The element and records of a row right after a row of no style in one
 // section of one table, in the same parent: those place() and opentable()
 // would make, the most of which the row before left as they are.
@@ -486,17 +523,25 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
 inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
 {
     static_assert(htmlcloses.plain[t_tr][t_td] && htmlcloses.plain[t_tr][t_th], "a cell ends no row");
+    static_assert(htmlcloses.plain[t_table][t_tbody], "a <tbody> ends nothing in a table");
     // Reads stop short of the end by 16 bytes and a cleaned text's pad.
     const unsigned char *stop = e - 16 - cleanpad;
     // at: the cell's name, after its "<"; taken: the end of what is taken
     // so far, a cell or a row's start tag.
     const unsigned char *at = p, *taken = p;
+    // The outer cell's text as it was before the blanks ahead of this
+    // cell: they are not taken with it if the cell is not.
+    size_t rawback = raw.len;
     for (;;) {
-        if (wanttexts || open <= 1 || open > htmldepthmax || html < 10)
+        if (wanttexts || open <= 1 || open > htmldepthmax || html < 10) {
+            raw.len = rawback;
             return int(taken - p);
+        }
         htmlelem &top = stack[open - 1];
-        if (top.tag != t_tr || top.row < 0)
+        if (top.tag != t_tr || top.row < 0) {
+            raw.len = rawback;
             return int(taken - p);
+        }
         // A table in a cell: its cells' texts, and the blanks between them,
         // are the outer cell's text too, unless a hidden element lies
         // between, and its first link is the outer cell's if it has none.
@@ -510,9 +555,6 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         std::vector<htmlcell> &cellsto = direct ? direct->cells : row.cells;
         htmlbuf &charsto = direct ? direct->chars : rowchars;
         const unsigned char *q;
-        // The outer cell's text as it was before the blanks ahead of this
-        // cell: they are not taken with it if the cell is not.
-        size_t rawback = raw.len;
         for (;;) {
             const unsigned char *opened = nullptr;
             q = onecell(at, stop, top, cellsto, charsto, intoouter ? outer : nullptr, &opened);
@@ -525,10 +567,11 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
             taken = q;
             // The next cell in the row, as the tokenizer would hand it over,
             // after the blanks between: text of the row, which changes nothing
-            // once the row's first text child is over, but an outer cell's.
-            if (top.first != 2)
-                return int(taken - p);
+            // when quiet, but an outer cell's.
+            const unsigned char *from = q;
             q = pastblanks(q, stop);
+            if (q != from && !blanksquiet(top))
+                return int(taken - p);
             if (!tstartat(q, e, 'd', 'h'))
                 break;
             rawback = raw.len;
@@ -537,29 +580,64 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
             at = q + 1;
         }
         // The row's end tag, the blanks after it, as in the row, and the next
-        // row's start tag, and the blanks after that before its first cell;
-        // not in a cell, where the blanks' place is harder to tell.
-        if (outer || e - q <= 65 || !htmlendis(q, t_tr))
+        // row's start tag, and the blanks after that before its first cell.
+        if (e - q <= 65 || !htmlendis(q, t_tr))
             return int(taken - p);
         // A row of no style, in one section of one table, is followed by
         // rows in the same: the next opens in its place, with its records.
         bool same = direct && !top.hidden && row.members.size() == 1;
+        blanksto(taken, q);
         pop();
         taken = q += 5;
-        if (stack[open - 1].first != 2)
-            return int(taken - p);
-        q = pastblanks(q, stop);
-        if (!tstartat(q, e, 'r', 'r'))
-            return int(taken - p);
+        // Then, as the tokenizer would hand them over, the ends of the
+        // sections and of the table after their last rows and a <tbody>,
+        // with the blanks between, until the next row.
+        for (;;) {
+            const unsigned char *from = q;
+            q = pastblanks(q, stop);
+            if (q != from && !blanksquiet(stack[open - 1]))
+                return int(taken - p);
+            if (tstartat(q, e, 'r', 'r'))
+                break;
+            if (e - q <= 65)
+                return int(taken - p);
+            htmltag t = stack[open - 1].tag;
+            if ((t == t_tbody || t == t_thead || t == t_tfoot || t == t_table) && htmlendis(q, t)) {
+                blanksto(from, q);
+                pop();
+                taken = q += 3 + htmlslots.len[t];
+                // What follows a table is its parent's, and may be more.
+                if (t == t_table || open <= 1)
+                    return int(taken - p);
+            } else if (t == t_table && open <= htmldepthmax && tbodyat(q)) {
+                blanksto(from, q);
+                if (ptag == t_table)
+                    dropattrs();
+                ptag = t_tbody;
+                pcolgiven = prowgiven = false;
+                openplain(t_tbody);
+                taken = q += 7;
+            } else {
+                return int(taken - p);
+            }
+            same = false;
+        }
+        size_t rawat = raw.len;
+        blanksto(taken, q);
         int k = wholerow(q + 1, e, same);
-        if (k == 0)
+        if (k == 0) {
+            raw.len = rawat;
             return int(taken - p);
+        }
         taken = q += 1 + k;
-        if (stack[open - 1].first != 2)
-            return int(taken - p);
+        const unsigned char *from = q;
         q = pastblanks(q, stop);
+        if (q != from && !blanksquiet(stack[open - 1]))
+            return int(taken - p);
         if (!tstartat(q, e, 'd', 'h'))
             return int(taken - p);
+        rawback = raw.len;
+        blanksto(taken, q);
         at = q + 1;
     }
 }

@@ -306,6 +306,28 @@ CELLTABLES = [
     # whether the cell after it is taken at once or not.
     '<table><tr><td>o<table><tr><td>x</td>\t%s\t%s</tr></table></td></tr></table>',
     '<table><tr><td>o<table><tr> <td>x</td>\t%s\t%s</tr></table></td></tr></table>',
+    # Sections ended and begun between rows, with blanks between, in a
+    # table of its own and in a cell, the blanks the outer cell's text
+    # unless hidden; a table's end followed by text.
+    '<table>\n<thead><tr>%s</tr></thead>\n<tbody>\n <tr>%s</tr>\n</tbody>\n<TFOOT><tr><td>f</td></tr></TFOOT>\n'
+    '</table>\nafter',
+    '<table><tr><td>o <table>\n<thead>\n<tr>%s</tr>\n</thead>\n<TBODY>\n<tr>%s</tr>\n</tbody>\n</table> t</td></tr>'
+    '</table>',
+    '<table><tr><td>o<div style="display:none"><table><thead><tr>%s</tr></thead> <tbody> <tr>%s</tr> </tbody>'
+    '</table></div>t</td></tr></table>',
+    '<table><thead><tr>%s</tr>\t</thead><tbody ><tr>%s</tr></tbody ></table >x<table><tbody>\t<tr><td>y</td></tr>'
+    '</tbody></table>',
+    # A lone tab at each place between rows and sections of a table in a
+    # cell: the outer cell's text, one tab between two words, or not when
+    # hidden.
+    '<table><tr><td>o<table><tr>%s%s\t</tr><tr><td>z</td></tr></table>t</td></tr></table>',
+    '<table><tr><td>o<table><thead><tr>%s</tr></thead>\t<tbody><tr>%s</tr></tbody></table>t</td></tr></table>',
+    '<table><tr><td>o<table><tbody>\t<tr>%s%s</tr>\t<tr><td>z</td></tr></tbody></table>t</td></tr></table>',
+    '<table><tr><td>o<table><tr>%s</tr></tbody>\t<tr>%s</tr>\t</table>t</td></tr></table>',
+    '<table><tr><td>o<table><tbody style="display:none"><tr>%s</tr>\t<tr>%s</tr></tbody><tr><td>z</td></tr></table>'
+    '</td></tr></table>',
+    '<table><tr><td>o<table><tr style="display:none">%s</tr>\t<tr>%s</tr>\t</table>t</td></tr></table>',
+    "<table><tr><td>o<table><tr>%s</tr>\t<tr class='c'>%s</tr></table>t</td></tr></table>",
     # A row opened in the place of the one before, with a table in a cell
     # whose rows go into the outer table before the row's cells.
     '<table><tbody>\n <tr>\n  <td>a</td>\n </tr>\n <tr>\n  %s\n  <td>n<table><tr><td>i</td></tr></table></td>\n'
