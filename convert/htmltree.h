@@ -418,6 +418,7 @@ struct htmltree {
     int wholerow(const unsigned char *p, const unsigned char *e, bool inplace = false);
     void reopenrow();
     bool blanksquiet(const htmlelem &e) const;
+    const unsigned char *quietblanks(const unsigned char *q, const unsigned char *stop, const htmlelem &e) const;
     void blanksto(const unsigned char *from, const unsigned char *to);
     void openplain(htmltag t);
     void node();

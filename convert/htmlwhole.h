@@ -339,6 +339,15 @@ __attribute__((always_inline)) inline bool htmltree::blanksquiet(const htmlelem 
     return k < 0 || tables[size_t(k)].matched;
 }
 
+// The end of the blanks from q, up to stop, or null if they are there and
+// not quiet in e.
+__attribute__((always_inline)) inline const unsigned char *
+htmltree::quietblanks(const unsigned char *q, const unsigned char *stop, const htmlelem &e) const
+{
+    const unsigned char *r = pastblanks(q, stop);
+    return r == q || blanksquiet(e) ? r : nullptr;
+}
+
 // Blank text [from, to) in the current element, taken with what follows
 // it: the outer cell's text too, unless a hidden element lies between.
 __attribute__((always_inline)) inline void htmltree::blanksto(const unsigned char *from, const unsigned char *to)
@@ -568,12 +577,11 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
             // The next cell in the row, as the tokenizer would hand it over,
             // after the blanks between: text of the row, which changes nothing
             // when quiet, but an outer cell's.
-            const unsigned char *from = q;
-            q = pastblanks(q, stop);
-            if (q != from && !blanksquiet(top))
+            if (!(q = quietblanks(q, stop, top)))
                 return int(taken - p);
             if (!tstartat(q, e, 'd', 'h'))
                 break;
+            // As blanksto() would, with what it reads known for the row.
             rawback = raw.len;
             if (intoouter)
                 htmladd(raw, taken, size_t(q - taken));
@@ -593,9 +601,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         // sections and of the table after their last rows and a <tbody>,
         // with the blanks between, until the next row.
         for (;;) {
-            const unsigned char *from = q;
-            q = pastblanks(q, stop);
-            if (q != from && !blanksquiet(stack[open - 1]))
+            if (!(q = quietblanks(q, stop, stack[open - 1])))
                 return int(taken - p);
             if (tstartat(q, e, 'r', 'r'))
                 break;
@@ -603,14 +609,14 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
                 return int(taken - p);
             htmltag t = stack[open - 1].tag;
             if ((t == t_tbody || t == t_thead || t == t_tfoot || t == t_table) && htmlendis(q, t)) {
-                blanksto(from, q);
+                blanksto(taken, q);
                 pop();
                 taken = q += 3 + htmlslots.len[t];
                 // What follows a table is its parent's, and may be more.
                 if (t == t_table || open <= 1)
                     return int(taken - p);
             } else if (t == t_table && open <= htmldepthmax && tbodyat(q)) {
-                blanksto(from, q);
+                blanksto(taken, q);
                 if (ptag == t_table)
                     dropattrs();
                 ptag = t_tbody;
@@ -622,17 +628,15 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
             }
             same = false;
         }
-        size_t rawat = raw.len;
+        rawback = raw.len;
         blanksto(taken, q);
         int k = wholerow(q + 1, e, same);
         if (k == 0) {
-            raw.len = rawat;
+            raw.len = rawback;
             return int(taken - p);
         }
         taken = q += 1 + k;
-        const unsigned char *from = q;
-        q = pastblanks(q, stop);
-        if (q != from && !blanksquiet(stack[open - 1]))
+        if (!(q = quietblanks(q, stop, stack[open - 1])))
             return int(taken - p);
         if (!tstartat(q, e, 'd', 'h'))
             return int(taken - p);
