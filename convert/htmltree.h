@@ -335,6 +335,25 @@ struct htmltagseen {
     int next;                   // the one a new tag takes the place of
 };
 
+// The bytes from a cell's end tags to the next cell's start tag in its
+// row, as last read after a cell of one kind: most rows repeat them, as
+// "</td>", a line break and spaces, and "<td align=\"right\">", known
+// again at one look.
+struct htmlseam {
+    unsigned char bytes[32];
+    int len;                    // 0: none yet
+    int ends, blanks;           // the end tags' bytes, then the blanks'
+    htmltag in;                 // the element around the cell's text, or t_other
+};
+
+// Where the end tags of the cell just taken start, while the next cell's
+// start tag is read: the bytes between are a seam to keep, in slot.
+struct htmlseaming {
+    const unsigned char *from;  // null: none to keep
+    int ends, slot;
+    htmltag in;
+};
+
 // What a start tag carries until its element opens.
 enum : unsigned char { p_none, p_attr, p_style, p_href, p_colspan, p_rowspan };
 
@@ -383,6 +402,7 @@ struct htmltree {
     // The last cells' and rows' start tags taken at once, after their
     // "<", when they fit: a table's cells and rows mostly repeat them.
     htmltagseen lastcell, lastrow;
+    htmlseam seams[8];          // by the cell's tag and the element around its text
     // What a new element's first text child starts as: 2, none to read,
     // when texts are not kept and the innermost table has matched (or
     // there is none), as its match then stays; else 0.
@@ -414,7 +434,8 @@ struct htmltree {
     int wholecell(const unsigned char *p, const unsigned char *e);
     const unsigned char *onecell(const unsigned char *at, const unsigned char *stop, htmlelem &top,
                                  std::vector<htmlcell> &cellsto, htmlbuf &charsto, htmlcellrec *outer,
-                                 const unsigned char **opened);
+                                 const unsigned char **opened, const unsigned char *known, htmlseaming &seaming,
+                                 const htmlseam **seam);
     int wholerow(const unsigned char *p, const unsigned char *e, bool inplace = false);
     void reopenrow();
     bool blanksquiet(const htmlelem &e) const;
@@ -470,6 +491,8 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.elements = 0;
     t.nonchar = 0;
     t.lastcell = t.lastrow = htmltagseen{};
+    for (htmlseam &m : t.seams)
+        m.len = 0;
     t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;
     t.tables.clear();

@@ -387,15 +387,32 @@ inline void htmltree::reopenrow()
 // cellsto and charsto, its text added to the outer cell's when outer is
 // given, and where it ends returned. Or only its plain start tag taken,
 // its element opened, and where the tag ends set in opened; or neither, and
-// null, with nothing changed.
+// null, with nothing changed. known: where its start tag ends, when read
+// already. A seam read before that follows the cell is set in seam; else
+// seaming marks its end tags, to keep what follows them as one.
 __attribute__((always_inline)) inline const unsigned char *
 htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &top, std::vector<htmlcell> &cellsto,
-                  htmlbuf &charsto, htmlcellrec *outer, const unsigned char **opened)
+                  htmlbuf &charsto, htmlcellrec *outer, const unsigned char **opened, const unsigned char *known,
+                  htmlseaming &seaming, const htmlseam **seam)
 {
     htmltag tag = (at[1] | 0x20) == 'd' ? t_td : t_th;
-    const unsigned char *start = seentag(lastcell, at, stop);
+    const unsigned char *start = known ? known : seentag(lastcell, at, stop);
     if (!start)
         return nullptr;
+    if (seaming.from) {
+        // The end tags of the cell before, the blanks after them and this
+        // start tag, each as read.
+        long len = start - seaming.from;
+        if (len <= 32) {
+            htmlseam &m = seams[seaming.slot];
+            memcpy(m.bytes, seaming.from, size_t(len));
+            m.len = int(len);
+            m.ends = seaming.ends;
+            m.blanks = int(at - 1 - seaming.from) - seaming.ends;
+            m.in = seaming.in;
+        }
+        seaming.from = nullptr;
+    }
     const unsigned char *q = start;
     // One element around the text, if any: its name's length and tag.
     const unsigned char *href = nullptr;
@@ -484,13 +501,22 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
     if (ptag == t_table)
         dropattrs();
     ptag = tag;
-    if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + (inner ? innerlen + 3 : 0), tag)) {
-        pcolgiven = prowgiven = false;
-        openplain(tag);
-        *opened = start;
-        return nullptr;
+    int ends = (inner ? innerlen + 3 : 0) + 5;
+    htmltag in = inner ? innertag : t_other;
+    int slot = (tag == t_th ? 4 : 0) | (!inner ? 0 : innertag == t_b ? 1 : innertag == t_a ? 2 : 3);
+    const htmlseam &m = seams[slot];
+    if (m.len && q + 32 <= stop && m.in == in && samebytes(q, m.bytes, m.len)) {
+        *seam = &m;
+    } else {
+        if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + (inner ? innerlen + 3 : 0), tag)) {
+            pcolgiven = prowgiven = false;
+            openplain(tag);
+            *opened = start;
+            return nullptr;
+        }
+        seaming = {q, ends, slot, in};
     }
-    q += (inner ? innerlen + 3 : 0) + 5;
+    q += ends;
     // As the elements' starts would: a child node starts in the row.
     if (inner)
         ptag = innertag;
@@ -541,6 +567,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
     // The outer cell's text as it was before the blanks ahead of this
     // cell: they are not taken with it if the cell is not.
     size_t rawback = raw.len;
+    htmlseaming seaming{nullptr, 0, 0, t_other};
     for (;;) {
         if (wanttexts || open <= 1 || open > htmldepthmax || html < 10) {
             raw.len = rawback;
@@ -563,10 +590,11 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         htmltablerec *direct = row.direct >= 0 ? &tables[size_t(row.direct)] : nullptr;
         std::vector<htmlcell> &cellsto = direct ? direct->cells : row.cells;
         htmlbuf &charsto = direct ? direct->chars : rowchars;
-        const unsigned char *q;
+        const unsigned char *q, *known = nullptr;
         for (;;) {
             const unsigned char *opened = nullptr;
-            q = onecell(at, stop, top, cellsto, charsto, intoouter ? outer : nullptr, &opened);
+            const htmlseam *seam = nullptr;
+            q = onecell(at, stop, top, cellsto, charsto, intoouter ? outer : nullptr, &opened, known, seaming, &seam);
             if (opened)
                 return int(opened - p);
             if (!q) {
@@ -574,6 +602,20 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
                 return int(taken - p);
             }
             taken = q;
+            if (seam) {
+                // The blanks and the next cell's start tag as read before,
+                // with what depends on where they are looked at again.
+                const unsigned char *lt = q + seam->blanks;
+                if ((lt != q && !blanksquiet(top)) || e - lt <= 65)
+                    return int(taken - p);
+                rawback = raw.len;
+                if (intoouter)
+                    htmladd(raw, taken, size_t(lt - taken));
+                at = lt + 1;
+                known = q - seam->ends + seam->len;
+                continue;
+            }
+            known = nullptr;
             // The next cell in the row, as the tokenizer would hand it over,
             // after the blanks between: text of the row, which changes nothing
             // when quiet, but an outer cell's.
@@ -587,6 +629,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
                 htmladd(raw, taken, size_t(q - taken));
             at = q + 1;
         }
+        seaming.from = nullptr;
         // The row's end tag, the blanks after it, as in the row, and the next
         // row's start tag, and the blanks after that before its first cell.
         if (e - q <= 65 || !htmlendis(q, t_tr))

@@ -347,6 +347,37 @@ def test_cells_taken_whole_as_pandas(shape):
                 assert ours(data, displayed_only, links, pieces=[1] * len(data)) == whole, data
 
 
+# Rows that repeat the bytes between two cells, which the pass knows again
+# at one look once read: each kind of cell, the blanks and what they do in
+# a table not yet matched or in an outer cell, and bytes that are nearly
+# the same.
+SEAMS = [
+    "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td>c</td></tr><tr><td>d</td></tr></table>",
+    "<table><tr><td>a</td> <td>b</td> <td>c</td></tr></table><table><tr><td></td> <td></td> <td></td></tr></table>",
+    "<table><tr><td><i>x</i></td>\n <td><i>y</i></td>\n <td><em>z</i></td>\n <td><em>w</em></td></tr></table>",
+    "<table><tr><td><b>x</b></td><td><b>y</b></td><td><b>z</td><td>w</b></td><td><a>v</a></td><td><a>u</b></td>"
+    "</tr></table>",
+    "<table><tr><td>a</td>\n<td>b</td>\n<TD>c</TD>\n<td>d</Td>\n<td>e</td>\n<td>f</td></tr></table>",
+    "<table><tr><td>a</td>\n  <td>b</td>\n  <td>c</td>\n <td>d</td>\n\t<td>e</td>\n  <td>f</td></tr></table>",
+    '<table><tr><td>a</td><td class="x">b</td><td class="x">c</td><td class="y">d</td><td class="x">e</td>'
+    "<td>f</td></tr></table>",
+    "<table><tr><th>a</th> <th>b</th> <th>c</th> <td>d</td> <th>e</th> <th>f</th></tr></table>",
+    "<table><tr><td>o<table><tr><td>a</td>\t<td>b</td>\t<td>c</td></tr></table>t<table><tr><td>d</td>\t<td>e</td>"
+    "\t<td>f</td></tr></table></td></tr></table>",
+    '<table><tr><td>o<div style="display:none"><table><tr><td>a</td>\t<td>b</td>\t<td>c</td></tr></table></div>'
+    "<table><tr><td>d</td>\t<td>e</td>\t<td>f</td></tr></table></td></tr></table>",
+]
+
+
+@pytest.mark.parametrize("page", range(len(SEAMS)))
+def test_repeated_seams_as_pandas(page):
+    data = (SEAMS[page] + " " * 100).encode("utf-8")
+    for displayed_only in (True, False):
+        for links in (None, "all"):
+            same(data, displayed_only, links)
+            assert ours(data, displayed_only, links, pieces=[1] * len(data)) == ours(data, displayed_only, links)
+
+
 def test_dropped_code_points_cut_anywhere():
     # A piece may end inside one: the same tables as the page whole.
     for html in NONCHARS:
