@@ -346,12 +346,24 @@ struct htmlseam {
     htmltag in;                 // the element around the cell's text, or t_other
 };
 
-// Where the end tags of the cell just taken start, while the next cell's
-// start tag is read: the bytes between are a seam to keep, in slot.
+// The same from a row's end tag to its next row's first cell's start tag:
+// "</tr>", blanks, "<tr class=\"odd\">", blanks, "<td>"; the rows of most
+// tables take turns with two.
+struct htmlrowseam {
+    unsigned char bytes[32];
+    int len;                    // 0: none yet
+    int rowat, rowend, cellat;  // where the row's start tag starts and ends, and the cell's
+};
+
+// Where the end tags of the cell or row just taken start, while the next
+// cell's start tag is read: the bytes between are a seam to keep, in slot
+// or in place of the older row seam.
 struct htmlseaming {
     const unsigned char *from;  // null: none to keep
     int ends, slot;
     htmltag in;
+    bool row;
+    int rowat, rowend, cellat;
 };
 
 // What a start tag carries until its element opens.
@@ -403,6 +415,8 @@ struct htmltree {
     // "<", when they fit: a table's cells and rows mostly repeat them.
     htmltagseen lastcell, lastrow;
     htmlseam seams[8];          // by the cell's tag and the element around its text
+    htmlrowseam rowseams[2];
+    int rowseamnext;            // the one a new row seam takes the place of
     // What a new element's first text child starts as: 2, none to read,
     // when texts are not kept and the innermost table has matched (or
     // there is none), as its match then stays; else 0.
@@ -436,7 +450,8 @@ struct htmltree {
                                  std::vector<htmlcell> &cellsto, htmlbuf &charsto, htmlcellrec *outer,
                                  const unsigned char **opened, const unsigned char *known, htmlseaming &seaming,
                                  const htmlseam **seam);
-    int wholerow(const unsigned char *p, const unsigned char *e, bool inplace = false);
+    int wholerow(const unsigned char *p, const unsigned char *e, bool inplace = false,
+                 const unsigned char *known = nullptr);
     void reopenrow();
     bool blanksquiet(const htmlelem &e) const;
     const unsigned char *quietblanks(const unsigned char *q, const unsigned char *stop, const htmlelem &e) const;
@@ -493,6 +508,9 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.lastcell = t.lastrow = htmltagseen{};
     for (htmlseam &m : t.seams)
         m.len = 0;
+    for (htmlrowseam &m : t.rowseams)
+        m.len = 0;
+    t.rowseamnext = 0;
     t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;
     t.tables.clear();

@@ -262,12 +262,14 @@ __attribute__((always_inline)) inline const unsigned char *seentag(htmltagseen &
 
 // A row's start tag of plain attributes, as most are, where it closes
 // nothing: its element opens at once, in the place of the row that has
-// just ended when inplace. Returns the bytes taken, or 0.
-inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e, bool inplace)
+// just ended when inplace. known: where the tag ends, when read already.
+// Returns the bytes taken, or 0.
+inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e, bool inplace,
+                              const unsigned char *known)
 {
     if (open <= 1 || open > htmldepthmax || html < 10 || !htmlcloses.plain[stack[open - 1].tag][t_tr])
         return 0;
-    const unsigned char *start = seentag(lastrow, p, e - 24);
+    const unsigned char *start = known ? known : seentag(lastrow, p, e - 24);
     if (!start)
         return 0;
     if (ptag == t_table)
@@ -403,7 +405,15 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
         // The end tags of the cell before, the blanks after them and this
         // start tag, each as read.
         long len = start - seaming.from;
-        if (len <= 32) {
+        if (len <= 32 && seaming.row) {
+            htmlrowseam &m = rowseams[rowseamnext];
+            rowseamnext ^= 1;
+            memcpy(m.bytes, seaming.from, size_t(len));
+            m.len = int(len);
+            m.rowat = seaming.rowat;
+            m.rowend = seaming.rowend;
+            m.cellat = seaming.cellat;
+        } else if (len <= 32) {
             htmlseam &m = seams[seaming.slot];
             memcpy(m.bytes, seaming.from, size_t(len));
             m.len = int(len);
@@ -514,7 +524,7 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
             *opened = start;
             return nullptr;
         }
-        seaming = {q, ends, slot, in};
+        seaming = {q, ends, slot, in, false, 0, 0, 0};
     }
     q += ends;
     // As the elements' starts would: a child node starts in the row.
@@ -567,7 +577,8 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
     // The outer cell's text as it was before the blanks ahead of this
     // cell: they are not taken with it if the cell is not.
     size_t rawback = raw.len;
-    htmlseaming seaming{nullptr, 0, 0, t_other};
+    htmlseaming seaming{nullptr, 0, 0, t_other, false, 0, 0, 0};
+    const unsigned char *known = nullptr;
     for (;;) {
         if (wanttexts || open <= 1 || open > htmldepthmax || html < 10) {
             raw.len = rawback;
@@ -590,7 +601,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         htmltablerec *direct = row.direct >= 0 ? &tables[size_t(row.direct)] : nullptr;
         std::vector<htmlcell> &cellsto = direct ? direct->cells : row.cells;
         htmlbuf &charsto = direct ? direct->chars : rowchars;
-        const unsigned char *q, *known = nullptr;
+        const unsigned char *q;
         for (;;) {
             const unsigned char *opened = nullptr;
             const htmlseam *seam = nullptr;
@@ -631,18 +642,53 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         }
         seaming.from = nullptr;
         // The row's end tag, the blanks after it, as in the row, and the next
-        // row's start tag, and the blanks after that before its first cell.
-        if (e - q <= 65 || !htmlendis(q, t_tr))
+        // row's start tag, and the blanks after that before its first cell;
+        // or a row seam read before.
+        if (e - q <= 65)
+            return int(taken - p);
+        const htmlrowseam *seam = nullptr;
+        if (q + 32 <= stop)
+            for (const htmlrowseam &m : rowseams)
+                if (m.len && samebytes(q, m.bytes, m.len)) {
+                    seam = &m;
+                    break;
+                }
+        if (!seam && !htmlendis(q, t_tr))
             return int(taken - p);
         // A row of no style, in one section of one table, is followed by
         // rows in the same: the next opens in its place, with its records.
         bool same = direct && !top.hidden && row.members.size() == 1;
         blanksto(taken, q);
         pop();
+        const unsigned char *rowend = q;
         taken = q += 5;
+        if (seam) {
+            // As below, with what depends on where the blanks are looked at
+            // again, and the start tags known.
+            const unsigned char *lt = rowend + seam->rowat;
+            if ((lt != q && !blanksquiet(stack[open - 1])) || e - lt <= 65)
+                return int(taken - p);
+            rawback = raw.len;
+            blanksto(taken, lt);
+            int k = wholerow(lt + 1, e, same, rowend + seam->rowend);
+            if (k == 0) {
+                raw.len = rawback;
+                return int(taken - p);
+            }
+            taken = q = lt + 1 + k;
+            lt = rowend + seam->cellat;
+            if ((lt != q && !blanksquiet(stack[open - 1])) || e - lt <= 65)
+                return int(taken - p);
+            rawback = raw.len;
+            blanksto(taken, lt);
+            at = lt + 1;
+            known = rowend + seam->len;
+            continue;
+        }
         // Then, as the tokenizer would hand them over, the ends of the
         // sections and of the table after their last rows and a <tbody>,
         // with the blanks between, until the next row.
+        bool plain = true;
         for (;;) {
             if (!(q = quietblanks(q, stop, stack[open - 1])))
                 return int(taken - p);
@@ -669,16 +715,18 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
             } else {
                 return int(taken - p);
             }
-            same = false;
+            same = plain = false;
         }
         rawback = raw.len;
         blanksto(taken, q);
+        const unsigned char *rowat = q;
         int k = wholerow(q + 1, e, same);
         if (k == 0) {
             raw.len = rawback;
             return int(taken - p);
         }
         taken = q += 1 + k;
+        const unsigned char *rowstart = q;
         if (!(q = quietblanks(q, stop, stack[open - 1])))
             return int(taken - p);
         if (!tstartat(q, e, 'd', 'h'))
@@ -686,5 +734,8 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         rawback = raw.len;
         blanksto(taken, q);
         at = q + 1;
+        if (plain)
+            seaming = {rowend,    0, 0, t_other, true, int(rowat - rowend), int(rowstart - rowend),
+                       int(q - rowend)};
     }
 }

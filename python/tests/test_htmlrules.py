@@ -366,6 +366,25 @@ SEAMS = [
     "\t<td>f</td></tr></table></td></tr></table>",
     '<table><tr><td>o<div style="display:none"><table><tr><td>a</td>\t<td>b</td>\t<td>c</td></tr></table></div>'
     "<table><tr><td>d</td>\t<td>e</td>\t<td>f</td></tr></table></td></tr></table>",
+    # From a row's end to the next row's first cell.
+    '<table>\n<tr class="odd"><td>a</td></tr>\n<tr class="even"><td>b</td></tr>\n<tr class="odd"><td>c</td></tr>\n'
+    '<tr class="even"><td>d</td></tr>\n<tr class="odd"><TD>e</td></tr>\n<tr class="even"><td>f</td></TR>\n'
+    '<tr class="even"><th>g</th></tr>\n<tr class="even"><td>h</td></tr>\n</table>',
+    "<table><tbody><tr><td>a</td></tr></tbody><tbody><tr><td>b</td></tr></tbody><tbody><tr><td>c</td></tr></tbody>"
+    "<tbody><tr><td>d</td></tr></tbody></table>",
+    "<table><thead><tr><td>a</td></tr></thead><tbody><tr><td>b</td></tr></tbody></table>"
+    "<table><thead><tr><td>c</td></tr></thead><tbody><tr><td>d</td></tr></tbody></table>",
+    # Blanks that match ".+" as the first text of their element, in a table
+    # that nothing else matches.
+    "<table><tbody><tr><td>a</td></tr> <tr><td>b</td></tr> <tr><td>c</td></tr></tbody></table>"
+    "<table><tbody><tr><td></td></tr> <tr><td></td></tr> <tr><td></td></tr></tbody></table>",
+    "<table><tr><td>a</td></tr><tr> <td>b</td></tr><tr> <td>c</td></tr></table>"
+    "<table><tr><td></td></tr><tr> <td></td></tr><tr> <td></td></tr></table>",
+    "<table><tr><td>o<table><tr><td>a</td></tr>\t<tr>\t<td>b</td></tr>\t<tr>\t<td>c</td></tr>\t<tr>\t<td>d</td></tr>"
+    '</table>t<div style="display:none"><table><tr><td>e</td></tr>\t<tr>\t<td>f</td></tr>\t<tr>\t<td>g</td></tr>'
+    "</table></div></td></tr></table>",
+    '<table><tr><td>a</td></tr><tr style="display:none"><td>b</td></tr><tr><td>c</td></tr><tr><td>d</td></tr>'
+    '<tr style="display:none"><td>e</td></tr><tr><td>f</td></tr></table>',
 ]
 
 
