@@ -21,11 +21,13 @@
 // its first link's, when hashref, lie one after the other in the chars of
 // whoever holds the cell, so that no cell owns memory of its own.
 struct htmlcell {
+    size_t text, textlen, hreflen;   // the link follows the text
+    int32_t rowspan;
+    int16_t colspan;                 // both as capped, and as small
     bool th;
     bool hashref;
-    long colspan, rowspan;
-    size_t text, textlen, hreflen;   // the link follows the text
 };
+static_assert(sizeof(htmlcell) == 32, "cells are written and copied by the million");
 
 // Sections a row belongs to in one table.
 enum : unsigned char { s_head = 1, s_body = 2, s_root = 4, s_foot = 8 };
@@ -481,6 +483,7 @@ __attribute__((always_inline)) inline size_t cleantext(const unsigned char *b, s
 // more rows or columns than any memory holds: the caps are the ones
 // browsers apply.
 constexpr long colspanmax = 1000, rowspanmax = 65534;
+static_assert(colspanmax <= INT16_MAX && rowspanmax <= INT32_MAX, "a cell holds its spans as capped");
 
 inline long spanvalue(const std::string &v, bool given, long max)
 {

@@ -273,8 +273,8 @@ __attribute__((always_inline)) inline void putcell(std::vector<htmlcell> &v, htm
     htmlcell &out = v.back();
     out.th = th;
     out.hashref = hashref;
-    out.colspan = colspan;
-    out.rowspan = rowspan;
+    out.colspan = int16_t(colspan);
+    out.rowspan = int32_t(rowspan);
     char *w = htmlroom(chars, n + hreflen + cleanpad);
     out.text = chars.len;
 #if defined(__SSE2__)
