@@ -264,7 +264,7 @@ __attribute__((always_inline)) inline const unsigned char *seentag(htmltagseen &
 // nothing: its element opens at once, in the place of the row that has
 // just ended when inplace. known: where the tag ends, when read already.
 // Returns the bytes taken, or 0.
-inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e, bool inplace,
+__attribute__((always_inline)) inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e, bool inplace,
                               const unsigned char *known)
 {
     if (open <= 1 || open > htmldepthmax || html < 10 || !htmlcloses.plain[stack[open - 1].tag][t_tr])
