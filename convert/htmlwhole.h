@@ -264,8 +264,8 @@ __attribute__((always_inline)) inline const unsigned char *seentag(htmltagseen &
 // nothing: its element opens at once, in the place of the row that has
 // just ended when inplace. known: where the tag ends, when read already.
 // Returns the bytes taken, or 0.
-__attribute__((always_inline)) inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e, bool inplace,
-                              const unsigned char *known)
+__attribute__((always_inline)) inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e,
+                                                           bool inplace, const unsigned char *known)
 {
     if (open <= 1 || open > htmldepthmax || html < 10 || !htmlcloses.plain[stack[open - 1].tag][t_tr])
         return 0;
@@ -735,7 +735,6 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         blanksto(taken, q);
         at = q + 1;
         if (plain)
-            seaming = {rowend,    0, 0, t_other, true, int(rowat - rowend), int(rowstart - rowend),
-                       int(q - rowend)};
+            seaming = {rowend, 0, 0, t_other, true, int(rowat - rowend), int(rowstart - rowend), int(q - rowend)};
     }
 }
