@@ -455,6 +455,8 @@ struct htmltree {
     void reopenrow();
     bool blanksquiet(const htmlelem &e) const;
     const unsigned char *quietblanks(const unsigned char *q, const unsigned char *stop, const htmlelem &e) const;
+    const unsigned char *seamblanks(const unsigned char *q, const unsigned char *r, const unsigned char *e,
+                                    const htmlelem &x) const;
     void blanksto(const unsigned char *from, const unsigned char *to);
     void openplain(htmltag t);
     void node();

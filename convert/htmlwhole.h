@@ -350,6 +350,15 @@ htmltree::quietblanks(const unsigned char *q, const unsigned char *stop, const h
     return r == q || blanksquiet(e) ? r : nullptr;
 }
 
+// The same for blanks from q to r known from a seam, r the "<" of a start
+// tag that a seam holds: null too where the tokenizer would not hand the
+// tag over whole, with 64 bytes or fewer after its "<" before e.
+__attribute__((always_inline)) inline const unsigned char *
+htmltree::seamblanks(const unsigned char *q, const unsigned char *r, const unsigned char *e, const htmlelem &x) const
+{
+    return (r == q || blanksquiet(x)) && e - r > 65 ? r : nullptr;
+}
+
 // Blank text [from, to) in the current element, taken with what follows
 // it: the outer cell's text too, unless a hidden element lies between.
 __attribute__((always_inline)) inline void htmltree::blanksto(const unsigned char *from, const unsigned char *to)
@@ -518,7 +527,7 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
     if (m.len && q + 32 <= stop && m.in == in && samebytes(q, m.bytes, m.len)) {
         *seam = &m;
     } else {
-        if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + (inner ? innerlen + 3 : 0), tag)) {
+        if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + ends - 5, tag)) {
             pcolgiven = prowgiven = false;
             openplain(tag);
             *opened = start;
@@ -613,32 +622,25 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
                 return int(taken - p);
             }
             taken = q;
-            if (seam) {
-                // The blanks and the next cell's start tag as read before,
-                // with what depends on where they are looked at again.
-                const unsigned char *lt = q + seam->blanks;
-                if ((lt != q && !blanksquiet(top)) || e - lt <= 65)
-                    return int(taken - p);
-                rawback = raw.len;
-                if (intoouter)
-                    htmladd(raw, taken, size_t(lt - taken));
-                at = lt + 1;
-                known = q - seam->ends + seam->len;
-                continue;
-            }
-            known = nullptr;
             // The next cell in the row, as the tokenizer would hand it over,
             // after the blanks between: text of the row, which changes nothing
-            // when quiet, but an outer cell's.
-            if (!(q = quietblanks(q, stop, top)))
-                return int(taken - p);
-            if (!tstartat(q, e, 'd', 'h'))
-                break;
+            // when quiet, but an outer cell's. A seam read before knows them
+            // and the cell's start tag.
+            if (seam) {
+                if (!(q = seamblanks(q, q + seam->blanks, e, top)))
+                    return int(taken - p);
+            } else {
+                if (!(q = quietblanks(q, stop, top)))
+                    return int(taken - p);
+                if (!tstartat(q, e, 'd', 'h'))
+                    break;
+            }
             // As blanksto() would, with what it reads known for the row.
             rawback = raw.len;
             if (intoouter)
                 htmladd(raw, taken, size_t(q - taken));
             at = q + 1;
+            known = seam ? taken - seam->ends + seam->len : nullptr;
         }
         seaming.from = nullptr;
         // The row's end tag, the blanks after it, as in the row, and the next
@@ -662,79 +664,69 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         pop();
         const unsigned char *rowend = q;
         taken = q += 5;
-        if (seam) {
-            // As below, with what depends on where the blanks are looked at
-            // again, and the start tags known.
-            const unsigned char *lt = rowend + seam->rowat;
-            if ((lt != q && !blanksquiet(stack[open - 1])) || e - lt <= 65)
-                return int(taken - p);
-            rawback = raw.len;
-            blanksto(taken, lt);
-            int k = wholerow(lt + 1, e, same, rowend + seam->rowend);
-            if (k == 0) {
-                raw.len = rawback;
-                return int(taken - p);
-            }
-            taken = q = lt + 1 + k;
-            lt = rowend + seam->cellat;
-            if ((lt != q && !blanksquiet(stack[open - 1])) || e - lt <= 65)
-                return int(taken - p);
-            rawback = raw.len;
-            blanksto(taken, lt);
-            at = lt + 1;
-            known = rowend + seam->len;
-            continue;
-        }
         // Then, as the tokenizer would hand them over, the ends of the
         // sections and of the table after their last rows and a <tbody>,
-        // with the blanks between, until the next row.
-        bool plain = true;
-        for (;;) {
-            if (!(q = quietblanks(q, stop, stack[open - 1])))
+        // with the blanks between, until the next row; or, from a row seam,
+        // the blanks before it. The bytes from "</tr>" to the next cell make
+        // a row seam to keep when so read with no section between.
+        bool keep = !seam;
+        if (seam) {
+            if (!(q = seamblanks(q, rowend + seam->rowat, e, stack[open - 1])))
                 return int(taken - p);
-            if (tstartat(q, e, 'r', 'r'))
-                break;
-            if (e - q <= 65)
-                return int(taken - p);
-            htmltag t = stack[open - 1].tag;
-            if ((t == t_tbody || t == t_thead || t == t_tfoot || t == t_table) && htmlendis(q, t)) {
-                blanksto(taken, q);
-                pop();
-                taken = q += 3 + htmlslots.len[t];
-                // What follows a table is its parent's, and may be more.
-                if (t == t_table || open <= 1)
+        } else {
+            for (;;) {
+                if (!(q = quietblanks(q, stop, stack[open - 1])))
                     return int(taken - p);
-            } else if (t == t_table && open <= htmldepthmax && tbodyat(q)) {
-                blanksto(taken, q);
-                if (ptag == t_table)
-                    dropattrs();
-                ptag = t_tbody;
-                pcolgiven = prowgiven = false;
-                openplain(t_tbody);
-                taken = q += 7;
-            } else {
-                return int(taken - p);
+                if (tstartat(q, e, 'r', 'r'))
+                    break;
+                if (e - q <= 65)
+                    return int(taken - p);
+                htmltag t = stack[open - 1].tag;
+                if ((t == t_tbody || t == t_thead || t == t_tfoot || t == t_table) && htmlendis(q, t)) {
+                    blanksto(taken, q);
+                    pop();
+                    taken = q += 3 + htmlslots.len[t];
+                    // What follows a table is its parent's, and may be more.
+                    if (t == t_table || open <= 1)
+                        return int(taken - p);
+                } else if (t == t_table && open <= htmldepthmax && tbodyat(q)) {
+                    blanksto(taken, q);
+                    if (ptag == t_table)
+                        dropattrs();
+                    ptag = t_tbody;
+                    pcolgiven = prowgiven = false;
+                    openplain(t_tbody);
+                    taken = q += 7;
+                } else {
+                    return int(taken - p);
+                }
+                same = keep = false;
             }
-            same = plain = false;
         }
         rawback = raw.len;
         blanksto(taken, q);
         const unsigned char *rowat = q;
-        int k = wholerow(q + 1, e, same);
+        int k = wholerow(q + 1, e, same, seam ? rowend + seam->rowend : nullptr);
         if (k == 0) {
             raw.len = rawback;
             return int(taken - p);
         }
         taken = q += 1 + k;
         const unsigned char *rowstart = q;
-        if (!(q = quietblanks(q, stop, stack[open - 1])))
-            return int(taken - p);
-        if (!tstartat(q, e, 'd', 'h'))
-            return int(taken - p);
+        if (seam) {
+            if (!(q = seamblanks(q, rowend + seam->cellat, e, stack[open - 1])))
+                return int(taken - p);
+        } else {
+            if (!(q = quietblanks(q, stop, stack[open - 1])))
+                return int(taken - p);
+            if (!tstartat(q, e, 'd', 'h'))
+                return int(taken - p);
+        }
         rawback = raw.len;
         blanksto(taken, q);
         at = q + 1;
-        if (plain)
+        known = seam ? rowend + seam->len : nullptr;
+        if (keep)
             seaming = {rowend, 0, 0, t_other, true, int(rowat - rowend), int(rowstart - rowend), int(q - rowend)};
     }
 }
