@@ -490,6 +490,7 @@ struct htmltree {
     void writesinto(htmlrowrec &r, int k);
     void endcell(htmlelem &e);
     void endrow(htmlelem &e);
+    void enddirect(htmlrowrec &r);
     void endtable();
 };
 
@@ -985,25 +986,31 @@ __attribute__((always_inline)) inline void htmltree::endcell(htmlelem &e)
     ncells--;
 }
 
+// The last open row r, which wrote its cells straight into its table's.
+__attribute__((always_inline)) inline void htmltree::enddirect(htmlrowrec &r)
+{
+    htmltablerec &t = tables[size_t(r.direct)];
+    size_t count = t.cells.size() - r.first;
+    if (!(r.pseudo && count == 0)) {
+        unsigned char b = r.members[0].second;
+        htmlrow row;
+        row.section = b;
+        row.key1 = b == s_head ? r.key1 : 0;
+        row.key2 = b == s_head ? r.key2 : r.index;
+        row.first = r.first;
+        row.count = count;
+        t.rows.push_back(row);
+    }
+    t.direct = -1;
+    t.spans |= r.spans;
+    nrows--;
+}
+
 inline void htmltree::endrow(htmlelem &)
 {
     htmlrowrec &r = rows[nrows - 1];
     if (r.direct >= 0) {
-        htmltablerec &t = tables[size_t(r.direct)];
-        size_t count = t.cells.size() - r.first;
-        if (!(r.pseudo && count == 0)) {
-            unsigned char b = r.members[0].second;
-            htmlrow row;
-            row.section = b;
-            row.key1 = b == s_head ? r.key1 : 0;
-            row.key2 = b == s_head ? r.key2 : r.index;
-            row.first = r.first;
-            row.count = count;
-            t.rows.push_back(row);
-        }
-        t.direct = -1;
-        t.spans |= r.spans;
-        nrows--;
+        enddirect(r);
         return;
     }
     if (!(r.pseudo && r.cells.empty())) {

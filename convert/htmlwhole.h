@@ -661,7 +661,16 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         // rows in the same: the next opens in its place, with its records.
         bool same = direct && !top.hidden && row.members.size() == 1;
         blanksto(taken, q);
-        pop();
+        if (same) {
+            // Ends as popmore() would end it: no texts kept, no cell or
+            // table of its own, not hidden.
+            nonchar = 0;
+            rawtop = nullptr;
+            enddirect(row);
+            open--;
+        } else {
+            pop();
+        }
         const unsigned char *rowend = q;
         taken = q += 5;
         // Then, as the tokenizer would hand them over, the ends of the
