@@ -610,132 +610,140 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         htmltablerec *direct = row.direct >= 0 ? &tables[size_t(row.direct)] : nullptr;
         std::vector<htmlcell> &cellsto = direct ? direct->cells : row.cells;
         htmlbuf &charsto = direct ? direct->chars : rowchars;
-        const unsigned char *q;
+        // A row opened in the place of the one before has its records, so
+        // that all read of them above holds for it too.
         for (;;) {
-            const unsigned char *opened = nullptr;
-            const htmlseam *seam = nullptr;
-            q = onecell(at, stop, top, cellsto, charsto, intoouter ? outer : nullptr, &opened, known, seaming, &seam);
-            if (opened)
-                return int(opened - p);
-            if (!q) {
+            const unsigned char *q;
+            for (;;) {
+                const unsigned char *opened = nullptr;
+                const htmlseam *seam = nullptr;
+                q = onecell(at, stop, top, cellsto, charsto, intoouter ? outer : nullptr, &opened, known, seaming,
+                            &seam);
+                if (opened)
+                    return int(opened - p);
+                if (!q) {
+                    raw.len = rawback;
+                    return int(taken - p);
+                }
+                taken = q;
+                // The next cell in the row, as the tokenizer would hand it
+                // over, after the blanks between: text of the row, which
+                // changes nothing when quiet, but an outer cell's. A seam read
+                // before knows them and the cell's start tag.
+                if (seam) {
+                    if (!(q = seamblanks(q, q + seam->blanks, e, top)))
+                        return int(taken - p);
+                } else {
+                    if (!(q = quietblanks(q, stop, top)))
+                        return int(taken - p);
+                    if (!tstartat(q, e, 'd', 'h'))
+                        break;
+                }
+                // As blanksto() would, with what it reads known for the row.
+                rawback = raw.len;
+                if (intoouter)
+                    htmladd(raw, taken, size_t(q - taken));
+                at = q + 1;
+                known = seam ? taken - seam->ends + seam->len : nullptr;
+            }
+            seaming.from = nullptr;
+            // The row's end tag, the blanks after it, as in the row, and the
+            // next row's start tag, and the blanks after that before its first
+            // cell; or a row seam read before.
+            if (e - q <= 65)
+                return int(taken - p);
+            const htmlrowseam *seam = nullptr;
+            if (q + 32 <= stop)
+                for (const htmlrowseam &m : rowseams)
+                    if (m.len && samebytes(q, m.bytes, m.len)) {
+                        seam = &m;
+                        break;
+                    }
+            if (!seam && !htmlendis(q, t_tr))
+                return int(taken - p);
+            // A row of no style, in one section of one table, is followed by
+            // rows in the same: the next opens in its place, with its records.
+            bool same = direct && !top.hidden && row.members.size() == 1;
+            blanksto(taken, q);
+            if (same) {
+                // Ends as popmore() would end it: no texts kept, no cell or
+                // table of its own, not hidden.
+                nonchar = 0;
+                rawtop = nullptr;
+                enddirect(row);
+                open--;
+            } else {
+                pop();
+            }
+            const unsigned char *rowend = q;
+            taken = q += 5;
+            // Then, as the tokenizer would hand them over, the ends of the
+            // sections and of the table after their last rows and a <tbody>,
+            // with the blanks between, until the next row; or, from a row seam,
+            // the blanks before it. The bytes from "</tr>" to the next cell
+            // make a row seam to keep when so read with no section between.
+            bool keep = !seam;
+            if (seam) {
+                if (!(q = seamblanks(q, rowend + seam->rowat, e, stack[open - 1])))
+                    return int(taken - p);
+            } else {
+                for (;;) {
+                    if (!(q = quietblanks(q, stop, stack[open - 1])))
+                        return int(taken - p);
+                    if (tstartat(q, e, 'r', 'r'))
+                        break;
+                    if (e - q <= 65)
+                        return int(taken - p);
+                    htmltag t = stack[open - 1].tag;
+                    if ((t == t_tbody || t == t_thead || t == t_tfoot || t == t_table) && htmlendis(q, t)) {
+                        blanksto(taken, q);
+                        pop();
+                        taken = q += 3 + htmlslots.len[t];
+                        // What follows a table is its parent's, and may be
+                        // more.
+                        if (t == t_table || open <= 1)
+                            return int(taken - p);
+                    } else if (t == t_table && open <= htmldepthmax && tbodyat(q)) {
+                        blanksto(taken, q);
+                        if (ptag == t_table)
+                            dropattrs();
+                        ptag = t_tbody;
+                        pcolgiven = prowgiven = false;
+                        openplain(t_tbody);
+                        taken = q += 7;
+                    } else {
+                        return int(taken - p);
+                    }
+                    same = keep = false;
+                }
+            }
+            rawback = raw.len;
+            blanksto(taken, q);
+            const unsigned char *rowat = q;
+            int k = wholerow(q + 1, e, same, seam ? rowend + seam->rowend : nullptr);
+            if (k == 0) {
                 raw.len = rawback;
                 return int(taken - p);
             }
-            taken = q;
-            // The next cell in the row, as the tokenizer would hand it over,
-            // after the blanks between: text of the row, which changes nothing
-            // when quiet, but an outer cell's. A seam read before knows them
-            // and the cell's start tag.
+            taken = q += 1 + k;
+            const unsigned char *rowstart = q;
             if (seam) {
-                if (!(q = seamblanks(q, q + seam->blanks, e, top)))
+                if (!(q = seamblanks(q, rowend + seam->cellat, e, stack[open - 1])))
                     return int(taken - p);
             } else {
-                if (!(q = quietblanks(q, stop, top)))
-                    return int(taken - p);
-                if (!tstartat(q, e, 'd', 'h'))
-                    break;
-            }
-            // As blanksto() would, with what it reads known for the row.
-            rawback = raw.len;
-            if (intoouter)
-                htmladd(raw, taken, size_t(q - taken));
-            at = q + 1;
-            known = seam ? taken - seam->ends + seam->len : nullptr;
-        }
-        seaming.from = nullptr;
-        // The row's end tag, the blanks after it, as in the row, and the next
-        // row's start tag, and the blanks after that before its first cell;
-        // or a row seam read before.
-        if (e - q <= 65)
-            return int(taken - p);
-        const htmlrowseam *seam = nullptr;
-        if (q + 32 <= stop)
-            for (const htmlrowseam &m : rowseams)
-                if (m.len && samebytes(q, m.bytes, m.len)) {
-                    seam = &m;
-                    break;
-                }
-        if (!seam && !htmlendis(q, t_tr))
-            return int(taken - p);
-        // A row of no style, in one section of one table, is followed by
-        // rows in the same: the next opens in its place, with its records.
-        bool same = direct && !top.hidden && row.members.size() == 1;
-        blanksto(taken, q);
-        if (same) {
-            // Ends as popmore() would end it: no texts kept, no cell or
-            // table of its own, not hidden.
-            nonchar = 0;
-            rawtop = nullptr;
-            enddirect(row);
-            open--;
-        } else {
-            pop();
-        }
-        const unsigned char *rowend = q;
-        taken = q += 5;
-        // Then, as the tokenizer would hand them over, the ends of the
-        // sections and of the table after their last rows and a <tbody>,
-        // with the blanks between, until the next row; or, from a row seam,
-        // the blanks before it. The bytes from "</tr>" to the next cell make
-        // a row seam to keep when so read with no section between.
-        bool keep = !seam;
-        if (seam) {
-            if (!(q = seamblanks(q, rowend + seam->rowat, e, stack[open - 1])))
-                return int(taken - p);
-        } else {
-            for (;;) {
                 if (!(q = quietblanks(q, stop, stack[open - 1])))
                     return int(taken - p);
-                if (tstartat(q, e, 'r', 'r'))
-                    break;
-                if (e - q <= 65)
+                if (!tstartat(q, e, 'd', 'h'))
                     return int(taken - p);
-                htmltag t = stack[open - 1].tag;
-                if ((t == t_tbody || t == t_thead || t == t_tfoot || t == t_table) && htmlendis(q, t)) {
-                    blanksto(taken, q);
-                    pop();
-                    taken = q += 3 + htmlslots.len[t];
-                    // What follows a table is its parent's, and may be more.
-                    if (t == t_table || open <= 1)
-                        return int(taken - p);
-                } else if (t == t_table && open <= htmldepthmax && tbodyat(q)) {
-                    blanksto(taken, q);
-                    if (ptag == t_table)
-                        dropattrs();
-                    ptag = t_tbody;
-                    pcolgiven = prowgiven = false;
-                    openplain(t_tbody);
-                    taken = q += 7;
-                } else {
-                    return int(taken - p);
-                }
-                same = keep = false;
             }
+            rawback = raw.len;
+            blanksto(taken, q);
+            at = q + 1;
+            known = seam ? rowend + seam->len : nullptr;
+            if (keep)
+                seaming = {rowend, 0, 0, t_other, true, int(rowat - rowend), int(rowstart - rowend), int(q - rowend)};
+            if (!same)
+                break;
         }
-        rawback = raw.len;
-        blanksto(taken, q);
-        const unsigned char *rowat = q;
-        int k = wholerow(q + 1, e, same, seam ? rowend + seam->rowend : nullptr);
-        if (k == 0) {
-            raw.len = rawback;
-            return int(taken - p);
-        }
-        taken = q += 1 + k;
-        const unsigned char *rowstart = q;
-        if (seam) {
-            if (!(q = seamblanks(q, rowend + seam->cellat, e, stack[open - 1])))
-                return int(taken - p);
-        } else {
-            if (!(q = quietblanks(q, stop, stack[open - 1])))
-                return int(taken - p);
-            if (!tstartat(q, e, 'd', 'h'))
-                return int(taken - p);
-        }
-        rawback = raw.len;
-        blanksto(taken, q);
-        at = q + 1;
-        known = seam ? rowend + seam->len : nullptr;
-        if (keep)
-            seaming = {rowend, 0, 0, t_other, true, int(rowat - rowend), int(rowstart - rowend), int(q - rowend)};
     }
 }
