@@ -1265,7 +1265,8 @@ inline unsigned char htmltree::keptattr(const char *name, int n, uint64_t w, boo
         pslot = p_style;
         return a_style;
     }
-    if (ptag == t_a && n == 4 && w == href && !phrefseen) {
+    // A link counts only for the cell it is in.
+    if (ptag == t_a && n == 4 && w == href && !phrefseen && ncells > 0) {
         pslot = p_href;
         return a_keep;
     }
@@ -1301,7 +1302,11 @@ inline void htmltree::attrend(bool given, bool hide)
         break;
     case p_href:
         phrefseen = true;
-        phref = given ? pval : std::string();
+        // In place, as the cells' links are many: no string made.
+        if (given)
+            phref = pval;
+        else
+            phref.clear();
         break;
     case p_colspan:
         pcolseen = true;
