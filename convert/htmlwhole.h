@@ -610,8 +610,10 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
         htmltablerec *direct = row.direct >= 0 ? &tables[size_t(row.direct)] : nullptr;
         std::vector<htmlcell> &cellsto = direct ? direct->cells : row.cells;
         htmlbuf &charsto = direct ? direct->chars : rowchars;
-        // A row opened in the place of the one before has its records, so
-        // that all read of them above holds for it too.
+        // A row of no style, in one section of one table, is followed by
+        // rows in the same: the next opens in its place, with its records,
+        // so that all read of them here holds for it too.
+        const bool inplace = direct && !top.hidden && row.members.size() == 1;
         for (;;) {
             const unsigned char *q;
             for (;;) {
@@ -661,9 +663,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
                     }
             if (!seam && !htmlendis(q, t_tr))
                 return int(taken - p);
-            // A row of no style, in one section of one table, is followed by
-            // rows in the same: the next opens in its place, with its records.
-            bool same = direct && !top.hidden && row.members.size() == 1;
+            bool same = inplace;
             blanksto(taken, q);
             if (same) {
                 // Ends as popmore() would end it: no texts kept, no cell or
