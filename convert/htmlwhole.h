@@ -267,7 +267,9 @@ __attribute__((always_inline)) inline const unsigned char *seentag(htmltagseen &
 __attribute__((always_inline)) inline int htmltree::wholerow(const unsigned char *p, const unsigned char *e,
                                                            bool inplace, const unsigned char *known)
 {
-    if (open <= 1 || open > htmldepthmax || html < 10 || !htmlcloses.plain[stack[open - 1].tag][t_tr])
+    // In place, the parent is the one the row before opened in, and it has
+    // not changed since.
+    if (!inplace && (open <= 1 || open > htmldepthmax || html < 10 || !htmlcloses.plain[stack[open - 1].tag][t_tr]))
         return 0;
     const unsigned char *start = known ? known : seentag(lastrow, p, e - 24);
     if (!start)
