@@ -659,6 +659,9 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
     static const unsigned char space = ' ';
     const unsigned char *q;
     int tn, tk;   // a start tag's name's bytes and its prefix's
+    // Where the attributes of the start tag being read begin, when in this
+    // piece.
+    const unsigned char *tagfrom = nullptr;
     htmlblocks m;
     startblocks(m, p, e);
     // The quick readings look up to 16 bytes ahead: before room, with a
@@ -834,6 +837,12 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
                 tagfinish(s, h, false);
                 htmlcontent();
             }
+            if (int k = h.sameattrs(p, e)) {
+                p += k;
+                tagfinish(s, h, false);
+                htmlcontent();
+            }
+            tagfrom = p;
             [[fallthrough]];
         case h_attrs:
         l_attrs:
@@ -847,6 +856,7 @@ template <class H> void htmlfeed(htmlscan &s, H &h, const unsigned char *p, cons
             }
             if (c == '>') {
                 p++;
+                h.attrsread(tagfrom, p);
                 tagfinish(s, h, false);
                 htmlcontent();
             } else if (c == '/') {

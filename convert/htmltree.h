@@ -366,6 +366,14 @@ struct htmlseaming {
     int rowat, rowend, cellat;
 };
 
+// The attributes of the last table's start tag, after its name, up to its
+// ">", as read: a page's tables mostly repeat one, read again at one look.
+struct htmlattrsseen {
+    unsigned char bytes[64];
+    int len;                    // 0: none yet
+    std::vector<std::pair<std::string, std::string>> attrs;
+};
+
 // What a start tag carries until its element opens.
 enum : unsigned char { p_none, p_attr, p_style, p_href, p_colspan, p_rowspan };
 
@@ -400,6 +408,7 @@ struct htmltree {
     std::string pval, phref, pcol, prow;
     std::vector<std::pair<std::string, std::string>> pattrs;
     std::unordered_set<std::string> pnames;   // pattrs' names, once there are many
+    htmlattrsseen lasttable;
 
     std::vector<htmltablerec> tables; // the first ntables are open; the rest kept for their room
     size_t ntables;
@@ -442,6 +451,8 @@ struct htmltree {
     unsigned char keptattr(const char *name, int n, uint64_t w, bool isstyle);
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
     void attrend(bool given, bool hide);
+    void attrsread(const unsigned char *from, const unsigned char *to);
+    int sameattrs(const unsigned char *p, const unsigned char *e);
     void tagend(bool selfclose);
     void endtag(const char *name, int n, const uint64_t *w);
     int endcurrent(const unsigned char *p, const unsigned char *e);
@@ -509,6 +520,7 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.elements = 0;
     t.nonchar = 0;
     t.lastcell = t.lastrow = htmltagseen{};
+    t.lasttable.len = 0;
     for (htmlseam &m : t.seams)
         m.len = 0;
     for (htmlrowseam &m : t.rowseams)
@@ -1322,6 +1334,30 @@ inline void htmltree::attrend(bool given, bool hide)
         break;
     }
     pslot = p_none;
+}
+
+// A table's start tag read to its ">" the usual way, with all of it in
+// one piece: its attributes as written and as kept. One with a style, or
+// too many for a look, is not kept.
+inline void htmltree::attrsread(const unsigned char *from, const unsigned char *to)
+{
+    if (ptag != t_table || !from || to - from > 64 || pstyleseen || !pnames.empty())
+        return;
+    lasttable.len = int(to - from);
+    memcpy(lasttable.bytes, from, size_t(to - from));
+    lasttable.attrs = pattrs;
+}
+
+// The attributes of a table's start tag at p, right after its name, up to
+// its ">", when they are the last table's as written: as read then, for
+// the bytes alone decide them. Returns the bytes taken, or 0.
+inline int htmltree::sameattrs(const unsigned char *p, const unsigned char *e)
+{
+    int n = lasttable.len;
+    if (ptag != t_table || !n || e - p < n || memcmp(p, lasttable.bytes, size_t(n)) != 0)
+        return 0;
+    pattrs = lasttable.attrs;
+    return n;
 }
 
 inline void htmltree::tagend(bool selfclose)

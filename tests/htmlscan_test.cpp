@@ -66,6 +66,8 @@ struct recorder {
     int endcurrent(const unsigned char *, const unsigned char *) { return 0; }
     int wholecell(const unsigned char *, const unsigned char *) { return 0; }
     int wholerow(const unsigned char *, const unsigned char *) { return 0; }
+    void attrsread(const unsigned char *, const unsigned char *) {}
+    int sameattrs(const unsigned char *, const unsigned char *) { return 0; }
     void node() { log += "!"; }
     void doctype() { log += "D"; }
     void eof() { log += "$"; }

@@ -385,6 +385,24 @@ SEAMS = [
     "</table></div></td></tr></table>",
     '<table><tr><td>a</td></tr><tr style="display:none"><td>b</td></tr><tr><td>c</td></tr><tr><td>d</td></tr>'
     '<tr style="display:none"><td>e</td></tr><tr><td>f</td></tr></table>',
+    # A table's start tag as the last table's, its attributes as read then:
+    # kept each time, given twice, with a reference, a value of many lines
+    # or none, inside the table before, after another table's, and one with
+    # a style, which is read each time.
+    '<table class="data" border="1"><tr><td>a</td></tr></table>\n<table class="data" border="1"><tr><td>b</td></tr>'
+    '</table><table class="data" border="1"><tr><td><table class="data" border="1"><tr><td>c</td></tr></table>'
+    '</td></tr></table>',
+    '<table id="a" ID="b" title="x&amp;y&#33;" nowrap summary=\'s\'\n><tr><td>a</td></tr></table>'
+    '<table id="a" ID="b" title="x&amp;y&#33;" nowrap summary=\'s\'\n><tr><td>b</td></tr></table>'
+    '<table id="a" ID="c" title="x&amp;y&#33;" nowrap summary=\'s\'\n><tr><td>c</td></tr></table>'
+    '<table id="a" ID="b" title="x&amp;y&#33;" nowrap summary=\'s\'\n><tr><td>d</td></tr></table>',
+    '<table class="x"><tr><td>a</td></tr></table><table class="x"/><tr><td>b</td></tr></table>'
+    '<table class="x" / ><tr><td>c</td></tr></table><table class="x" / ><tr><td>d</td></tr></table>'
+    '<table title="a\r\nb\nc"><tr><td>e</td></tr></table><table title="a\r\nb\nc"><tr><td>f</td></tr></table>',
+    '<table style="display:none" class="h"><tr><td>a</td></tr></table>'
+    '<table style="display:none" class="h"><tr><td>b</td></tr></table>'
+    '<table style="display: block" class="h"><tr><td>c</td></tr></table>'
+    '<table style="display: block" class="h"><tr><td>d</td></tr></table>',
 ]
 
 
