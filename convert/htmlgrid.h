@@ -532,12 +532,18 @@ inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &ce
         // Each row its own cells.
         g.cells.resize(total);
         g.ends.resize(rows.size());
+        size_t *end = g.ends.data(), at = 0;
+        for (const htmlrow *r : rows)
+            *end++ = at += r->count;
+        // Rows mostly follow one another in the pool: each run of them is
+        // one run of places.
         int *w = g.cells.data();
-        size_t *end = g.ends.data();
-        for (const htmlrow *r : rows) {
-            for (size_t i = r->first; i < r->first + r->count; i++)
+        for (size_t k = 0; k < rows.size();) {
+            size_t first = rows[k]->first, last = first + rows[k]->count;
+            for (k++; k < rows.size() && rows[k]->first == last; k++)
+                last += rows[k]->count;
+            for (size_t i = first; i < last; i++)
                 *w++ = int(i);
-            *end++ = size_t(w - g.cells.data());
         }
         return;
     }
