@@ -464,6 +464,7 @@ struct htmltree {
     int wholerow(const unsigned char *p, const unsigned char *e, bool inplace = false,
                  const unsigned char *known = nullptr);
     void reopenrow();
+    void nextrow(htmltablerec &t, htmlrowrec &r, htmlelem &x);
     bool blanksquiet(const htmlelem &e) const;
     const unsigned char *quietblanks(const unsigned char *q, const unsigned char *stop, const htmlelem &e) const;
     const unsigned char *seamblanks(const unsigned char *q, const unsigned char *r, const unsigned char *e,

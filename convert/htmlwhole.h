@@ -396,6 +396,37 @@ inline void htmltree::reopenrow()
     x.row = short(nrows++);
 }
 
+// The row x, of record r, that writes its cells into table t, ended and
+// the next opened in its place, in one: as enddirect() and popping it,
+// then reopenrow(), would leave them. Such a row is never a <thead>'s own.
+__attribute__((always_inline)) inline void htmltree::nextrow(htmltablerec &t, htmlrowrec &r, htmlelem &x)
+{
+    nonchar = 0;
+    rawtop = nullptr;
+    unsigned char b = r.members[0].second;
+    htmlrow row;
+    row.section = b;
+    row.key1 = b == s_head ? r.key1 : 0;
+    row.key2 = b == s_head ? r.key2 : r.index;
+    row.first = r.first;
+    row.count = t.cells.size() - r.first;
+    t.rows.push_back(row);
+    t.spans |= r.spans;
+    if (ptag == t_table)
+        dropattrs();
+    ptag = t_tr;
+    stack[open - 2].tailhid = -1;
+    x.first = quietfirst;
+    x.tailhid = -1;
+    x.index = elements++;
+    r.cells.clear();
+    r.chars = rowchars.len;
+    r.index = x.index;
+    r.spans = false;
+    r.key2 = x.index;
+    r.first = t.cells.size();
+}
+
 // The cell at at, after its "<", in the row top, taken whole: written to
 // cellsto and charsto, its text added to the outer cell's when outer is
 // given, and where it ends returned. Or only its plain start tag taken,
@@ -666,6 +697,19 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
             if (!seam && !htmlendis(q, t_tr))
                 return int(taken - p);
             bool same = inplace;
+            // The next row in place, from a row seam, with no outer cell to
+            // take blanks and none to read in the parent or the next row:
+            // all at once.
+            if (same && seam && ncells == 0 && e - (q + seam->cellat) > 65 &&
+                (seam->rowat == 5 || blanksquiet(stack[open - 2])) &&
+                (seam->cellat == seam->rowend || quietfirst == 2)) {
+                nextrow(*direct, row, top);
+                taken = q + seam->rowend;
+                at = q + seam->cellat + 1;
+                known = q + seam->len;
+                rawback = raw.len;
+                continue;
+            }
             blanksto(taken, q);
             if (same) {
                 // Ends as popmore() would end it: no texts kept, no cell or

@@ -385,6 +385,9 @@ SEAMS = [
     "</table></div></td></tr></table>",
     '<table><tr><td>a</td></tr><tr style="display:none"><td>b</td></tr><tr><td>c</td></tr><tr><td>d</td></tr>'
     '<tr style="display:none"><td>e</td></tr><tr><td>f</td></tr></table>',
+    # Rows ended and opened in place, one of them with a cell that spans.
+    "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td colspan=\"2\">c</td><td>d</td></tr><tr><td>e</td></tr>"
+    "<tr><td>f</td><td rowspan=\"2\">g</td><td>h</td></tr><tr><td>i</td></tr><tr><td>j</td></tr></table>",
     # A table's start tag as the last table's, its attributes as read then:
     # kept each time, given twice, with a reference, a value of many lines
     # or none, inside the table before, after another table's, and one with
