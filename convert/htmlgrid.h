@@ -525,16 +525,13 @@ inline long spanvalue(const std::string &v, bool given, long max)
 // the table spans more than one place.
 inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &cells, htmlgrid &g, bool plain)
 {
-    size_t total = 0;
-    for (const htmlrow *r : rows)
-        total += r->count;
     if (plain) {
         // Each row its own cells.
-        g.cells.resize(total);
         g.ends.resize(rows.size());
         size_t *end = g.ends.data(), at = 0;
         for (const htmlrow *r : rows)
             *end++ = at += r->count;
+        g.cells.resize(at);
         // Rows mostly follow one another in the pool: each run of them is
         // one run of places.
         int *w = g.cells.data();
@@ -547,6 +544,9 @@ inline void expand(std::vector<htmlrow *> &rows, const std::vector<htmlcell> &ce
         }
         return;
     }
+    size_t total = 0;
+    for (const htmlrow *r : rows)
+        total += r->count;
     g.cells.clear();
     g.ends.clear();
     g.cells.reserve(total);
