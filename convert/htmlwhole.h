@@ -669,6 +669,9 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
                     if (!(q = seamblanks(q, q + seam->blanks, e, top)))
                         return int(taken - p);
                 } else {
+                    // Mostly the row's end tag, after its last cell.
+                    if (q[0] == '<' && q[1] == '/')
+                        break;
                     if (!(q = quietblanks(q, stop, top)))
                         return int(taken - p);
                     if (!tstartat(q, e, 'd', 'h'))
