@@ -198,6 +198,23 @@ inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b
     return int(q - p);
 }
 
+// Where a comment ends, after its ">", from p right after its "<!--", as
+// the tokenizer ends one: at the first ">" after "--" or "--!" past the
+// "<!--". Looks no further than 64 bytes nor past stop; null where not
+// found.
+inline const unsigned char *commentend(const unsigned char *p, const unsigned char *stop)
+{
+    const unsigned char *end = stop - p > 64 ? p + 64 : stop;
+    for (const unsigned char *q = p; q < end; q++) {
+        if (*q != '>')
+            continue;
+        long n = q - p;
+        if ((n >= 2 && q[-1] == '-' && q[-2] == '-') || (n >= 3 && q[-1] == '!' && q[-2] == '-' && q[-3] == '-'))
+            return q + 1;
+    }
+    return nullptr;
+}
+
 // Whether the end tag of t, "</", its name in either case and ">", is at
 // p; reads 10 bytes from p.
 inline bool htmlendis(const unsigned char *p, htmltag t)
@@ -669,6 +686,17 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
                     if (!(q = seamblanks(q, q + seam->blanks, e, top)))
                         return int(taken - p);
                 } else {
+                    // A comment right after the cell, as before a row's end
+                    // tag, is a node of the row that changes nothing kept
+                    // there: passed over, and no seam is made of it.
+                    if (q[0] == '<' && q[1] == '!' && q[2] == '-' && q[3] == '-') {
+                        const unsigned char *z = commentend(q + 4, stop);
+                        if (!z)
+                            return int(taken - p);
+                        childnode();
+                        seaming.from = nullptr;
+                        taken = q = z;
+                    }
                     // Mostly the row's end tag, after its last cell.
                     if (q[0] == '<' && q[1] == '/')
                         break;

@@ -385,6 +385,15 @@ SEAMS = [
     "</table></div></td></tr></table>",
     '<table><tr><td>a</td></tr><tr style="display:none"><td>b</td></tr><tr><td>c</td></tr><tr><td>d</td></tr>'
     '<tr style="display:none"><td>e</td></tr><tr><td>f</td></tr></table>',
+    # Comments right after a cell, before the row's end or the next cell,
+    # each way the tokenizer ends one, and one too long to look through.
+    "<table><tr><td>a</td><!-- x -- y --></tr><tr><td>b</td><!----></tr><tr><td>c</td><!--->x--></tr>"
+    "<tr><td>d</td><!-- z --!></tr><tr><td>e</td><!-->f--> <td>g</td></tr><tr><td>h</td><!--" + "w" * 70 + "-->"
+    "</tr><tr><td>i</td><!-- v -->\n</tr><tr><th>j</th><!-- u --><!-- t --><td><b>k</b></td><!-- s --></tr></table>",
+    "<table><tr><td>o<table><tr><td>a</td><!-- x --> <td>b</td><!-- y --></tr>\n<tr><td>c</td><!-- z --></tr>"
+    "</table>p</td></tr></table><table><tr><td></td><!-- q --></tr><tr><td></td><!--->r--></tr></table>"
+    "<table><tr><td>o<table><tr><td>a</td><!-- x --> <td>b</td><!-- x --> <td>c</td><!-- x --> <td>d</td></tr>"
+    "</table></td></tr></table>",
     # Rows ended and opened in place, one of them with a cell that spans.
     "<table><tr><td>a</td></tr><tr><td>b</td></tr><tr><td colspan=\"2\">c</td><td>d</td></tr><tr><td>e</td></tr>"
     "<tr><td>f</td><td rowspan=\"2\">g</td><td>h</td></tr><tr><td>i</td></tr><tr><td>j</td></tr></table>",
