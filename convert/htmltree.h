@@ -999,21 +999,27 @@ __attribute__((always_inline)) inline void htmltree::endcell(htmlelem &e)
     ncells--;
 }
 
+// The row r, which wrote its cells straight into table t's, as t keeps it
+// once ended.
+__attribute__((always_inline)) inline void putdirect(htmltablerec &t, const htmlrowrec &r, size_t count)
+{
+    unsigned char b = r.members[0].second;
+    htmlrow row;
+    row.section = b;
+    row.key1 = b == s_head ? r.key1 : 0;
+    row.key2 = b == s_head ? r.key2 : r.index;
+    row.first = r.first;
+    row.count = count;
+    t.rows.push_back(row);
+}
+
 // The last open row r, which wrote its cells straight into its table's.
 __attribute__((always_inline)) inline void htmltree::enddirect(htmlrowrec &r)
 {
     htmltablerec &t = tables[size_t(r.direct)];
     size_t count = t.cells.size() - r.first;
-    if (!(r.pseudo && count == 0)) {
-        unsigned char b = r.members[0].second;
-        htmlrow row;
-        row.section = b;
-        row.key1 = b == s_head ? r.key1 : 0;
-        row.key2 = b == s_head ? r.key2 : r.index;
-        row.first = r.first;
-        row.count = count;
-        t.rows.push_back(row);
-    }
+    if (!(r.pseudo && count == 0))
+        putdirect(t, r, count);
     t.direct = -1;
     t.spans |= r.spans;
     nrows--;

@@ -420,14 +420,7 @@ __attribute__((always_inline)) inline void htmltree::nextrow(htmltablerec &t, ht
 {
     nonchar = 0;
     rawtop = nullptr;
-    unsigned char b = r.members[0].second;
-    htmlrow row;
-    row.section = b;
-    row.key1 = b == s_head ? r.key1 : 0;
-    row.key2 = b == s_head ? r.key2 : r.index;
-    row.first = r.first;
-    row.count = t.cells.size() - r.first;
-    t.rows.push_back(row);
+    putdirect(t, r, t.cells.size() - r.first);
     t.spans |= r.spans;
     if (ptag == t_table)
         dropattrs();
