@@ -452,6 +452,7 @@ struct htmltree {
     void attrbytes(const unsigned char *p, size_t n) { pval.append(reinterpret_cast<const char *>(p), n); }
     void attrend(bool given, bool hide);
     void attrsread(const unsigned char *from, const unsigned char *to);
+    void keepattrs(const unsigned char *from, const unsigned char *to);
     int sameattrs(const unsigned char *p, const unsigned char *e);
     void tagend(bool selfclose);
     void endtag(const char *name, int n, const uint64_t *w);
@@ -1343,12 +1344,19 @@ inline void htmltree::attrend(bool given, bool hide)
     pslot = p_none;
 }
 
-// A table's start tag read to its ">" the usual way, with all of it in
-// one piece: its attributes as written and as kept. One with a style, or
-// too many for a look, is not kept.
-inline void htmltree::attrsread(const unsigned char *from, const unsigned char *to)
+// A start tag read to its ">" the usual way, with its attributes from
+// from on in one piece: a table's are kept as written and as read, unless
+// it has a style or too many for a look. Asked at every start tag with
+// attributes, so only a table's goes out of line.
+__attribute__((always_inline)) inline void htmltree::attrsread(const unsigned char *from, const unsigned char *to)
 {
-    if (ptag != t_table || !from || to - from > 64 || pstyleseen || !pnames.empty())
+    if (ptag == t_table && from && to - from <= 64)
+        keepattrs(from, to);
+}
+
+__attribute__((noinline)) inline void htmltree::keepattrs(const unsigned char *from, const unsigned char *to)
+{
+    if (pstyleseen || !pnames.empty())
         return;
     lasttable.len = int(to - from);
     memcpy(lasttable.bytes, from, size_t(to - from));
@@ -1358,10 +1366,12 @@ inline void htmltree::attrsread(const unsigned char *from, const unsigned char *
 // The attributes of a table's start tag at p, right after its name, up to
 // its ">", when they are the last table's as written: as read then, for
 // the bytes alone decide them. Returns the bytes taken, or 0.
-inline int htmltree::sameattrs(const unsigned char *p, const unsigned char *e)
+__attribute__((always_inline)) inline int htmltree::sameattrs(const unsigned char *p, const unsigned char *e)
 {
+    if (ptag != t_table)
+        return 0;
     int n = lasttable.len;
-    if (ptag != t_table || !n || e - p < n || memcmp(p, lasttable.bytes, size_t(n)) != 0)
+    if (!n || e - p < n || memcmp(p, lasttable.bytes, size_t(n)) != 0)
         return 0;
     pattrs = lasttable.attrs;
     return n;
