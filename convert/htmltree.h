@@ -466,6 +466,7 @@ struct htmltree {
                  const unsigned char *known = nullptr);
     void reopenrow();
     void nextrow(htmltablerec &t, htmlrowrec &r, htmlelem &x);
+    void rowagain(htmlelem &parent, htmlelem &x, htmlrowrec &r);
     bool blanksquiet(const htmlelem &e) const;
     const unsigned char *quietblanks(const unsigned char *q, const unsigned char *stop, const htmlelem &e) const;
     const unsigned char *seamblanks(const unsigned char *q, const unsigned char *r, const unsigned char *e,

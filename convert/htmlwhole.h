@@ -390,50 +390,48 @@ __attribute__((always_inline)) inline void htmltree::blanksto(const unsigned cha
         htmladd(raw, from, size_t(to - from));
 }
 
-// The element and records of a row right after a row of no style in one
-// section of one table, in the same parent: those place() and opentable()
-// would make, the most of which the row before left as they are.
-inline void htmltree::reopenrow()
+// What a row opened in the place of the one before, element x in parent
+// and record r, has new of its element and record; the rest is the row
+// before's.
+__attribute__((always_inline)) inline void htmltree::rowagain(htmlelem &parent, htmlelem &x, htmlrowrec &r)
 {
     // A child node starts in the parent, whose first text is over.
-    stack[open - 1].tailhid = -1;
+    parent.tailhid = -1;
     nonchar = 0;
     rawtop = nullptr;
-    htmlelem &x = stack[open++];
     x.first = quietfirst;
     x.tailhid = -1;
     x.index = elements++;
-    htmlrowrec &r = rows[nrows];
     r.cells.clear();
     r.chars = rowchars.len;
     r.index = x.index;
     r.spans = false;
     r.key2 = x.index;
+}
+
+// The element and records of a row right after a row of no style in one
+// section of one table, in the same parent: those place() and opentable()
+// would make, the most of which the row before left as they are.
+inline void htmltree::reopenrow()
+{
+    htmlelem &parent = stack[open - 1];
+    htmlelem &x = stack[open++];
+    htmlrowrec &r = rows[nrows];
+    rowagain(parent, x, r);
     writesinto(r, r.members[0].first);
     x.row = short(nrows++);
 }
 
 // The row x, of record r, that writes its cells into table t, ended and
 // the next opened in its place, in one: as enddirect() and popping it,
-// then reopenrow(), would leave them. Such a row is never a <thead>'s own.
+// then reopenrow(), would leave them. Such a row is never a <thead>'s own,
+// and a cell of it was the last tag taken, so no table's attributes wait.
 __attribute__((always_inline)) inline void htmltree::nextrow(htmltablerec &t, htmlrowrec &r, htmlelem &x)
 {
-    nonchar = 0;
-    rawtop = nullptr;
     putdirect(t, r, t.cells.size() - r.first);
     t.spans |= r.spans;
-    if (ptag == t_table)
-        dropattrs();
     ptag = t_tr;
-    stack[open - 2].tailhid = -1;
-    x.first = quietfirst;
-    x.tailhid = -1;
-    x.index = elements++;
-    r.cells.clear();
-    r.chars = rowchars.len;
-    r.index = x.index;
-    r.spans = false;
-    r.key2 = x.index;
+    rowagain(stack[open - 2], x, r);
     r.first = t.cells.size();
 }
 
