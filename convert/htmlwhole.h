@@ -474,12 +474,15 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
         seaming.from = nullptr;
     }
     const unsigned char *q = start;
-    // One element around the text, if any: its name's length and tag.
+    // One element around the text, if any, and its link.
     const unsigned char *href = nullptr;
     size_t hreflen = 0;
+    // What the cell's end reads of it, set where it is found, so that no
+    // later step asks again whether there is one: the end tags' length,
+    // the seam's slot, and the last element the cell opens.
     bool inner = false;
-    int innerlen = 0;
-    htmltag innertag = t_other;
+    htmltag innertag = t_other, lasttag = tag;
+    int ends = 5, slot = tag == t_th ? 4 : 0;
     if (q[0] == '<' && htmlletter(q[1]) && open < htmldepthmax) {
         // <a and <b, the most, known by their letter.
         unsigned char c = q[1] | 0x20;
@@ -495,8 +498,9 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
         if (t != t_other && htmlinline.is[t] && htmlcloses.plain[tag][t]) {
             if (const unsigned char *r = plaintag(q + 1 + n, stop, t == t_a ? &href : nullptr, &hreflen)) {
                 inner = true;
-                innerlen = n;
-                innertag = t;
+                innertag = lasttag = t;
+                ends += n + 3;
+                slot |= t == t_b ? 1 : t == t_a ? 2 : 3;
                 q = r;
             }
         }
@@ -561,11 +565,8 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
     if (ptag == t_table)
         dropattrs();
     ptag = tag;
-    int ends = (inner ? innerlen + 3 : 0) + 5;
-    htmltag in = inner ? innertag : t_other;
-    int slot = (tag == t_th ? 4 : 0) | (!inner ? 0 : innertag == t_b ? 1 : innertag == t_a ? 2 : 3);
     const htmlseam &m = seams[slot];
-    if (m.len && q + 32 <= stop && m.in == in && samebytes(q, m.bytes, m.len)) {
+    if (m.len && q + 32 <= stop && m.in == innertag && samebytes(q, m.bytes, m.len)) {
         *seam = &m;
     } else {
         if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + ends - 5, tag)) {
@@ -574,17 +575,16 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
             *opened = start;
             return nullptr;
         }
-        seaming = {q, ends, slot, in, false, 0, 0, 0};
+        seaming = {q, ends, slot, innertag, false, 0, 0, 0};
     }
     q += ends;
     // As the elements' starts would: a child node starts in the row.
-    if (inner)
-        ptag = innertag;
+    ptag = lasttag;
     if (top.first == 1)
         top.first = 2;
     top.tailhid = -1;
     nonchar = 0;
-    elements += inner ? 2 : 1;
+    elements += 1 + inner;
     // The text is the first text child of its element, which counts for
     // the table.
     if (n > 0 && quietfirst == 0) {
