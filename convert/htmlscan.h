@@ -342,6 +342,19 @@ constexpr auto htmlrefslots = [] {
     return t;
 }();
 
+// The code point of the named reference whose name is w, as
+// htmlrefword() makes it, or 0.
+inline unsigned htmlentityword(uint64_t w)
+{
+    for (unsigned h = htmlrefhash(w);; h = (h + 1) & 1023u) {
+        int i = htmlrefslots.slot[h];
+        if (!i)
+            return 0;
+        if (htmlrefslots.word[i] == w)
+            return htmlentities[i - 1].code;
+    }
+}
+
 // The code point of a named reference, or 0.
 inline unsigned htmlentity(const char *name, int n)
 {
@@ -353,13 +366,7 @@ inline unsigned htmlentity(const char *name, int n)
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     w = __builtin_bswap64(w);
 #endif
-    for (unsigned h = htmlrefhash(w);; h = (h + 1) & 1023u) {
-        int i = htmlrefslots.slot[h];
-        if (!i)
-            return 0;
-        if (htmlrefslots.word[i] == w)
-            return htmlentities[i - 1].code;
-    }
+    return htmlentityword(w);
 }
 
 // A digit of a numeric reference, decimal or hexadecimal, or -1.

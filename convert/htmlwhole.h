@@ -148,11 +148,11 @@ __attribute__((always_inline)) inline bool samebytes(const unsigned char *p, con
 
 // The reference after a "&" at p, as the tokenizer reads one in text: what
 // it gives added to b. Returns the bytes read after the "&", or -1 for one
-// left to the usual way. Reads up to 10 bytes past stop.
+// left to the usual way. Reads up to 16 bytes past stop.
 inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b)
 {
     const unsigned char *q = p;
-    unsigned char out[htmlentitymax + 3];
+    unsigned char out[htmlentitymax + 3] = {};
     size_t n;
     if (*q == '#') {
         bool hex = (q[1] | 0x20) == 'x';
@@ -172,9 +172,28 @@ inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b
         n = htmlischar(v) ? size_t(htmlutf8(v, out)) : 0;
     } else if (htmlletter(*q)) {
         int len = 0;
+        unsigned v = 0;
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The name's letters and digits found at once, and its bytes as
+        // the word that the names are known by.
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        __m128i low = _mm_or_si128(c, _mm_set1_epi8(0x20));
+        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(low, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(low, _mm_set1_epi8('z' + 1)));
+        __m128i digit =
+            _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+        unsigned name = unsigned(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
+        len = __builtin_ctz(~name | 1u << (htmlentitymax + 1));
+        if (q[len] == ';' && len <= htmlentitymax) {
+            uint64_t w;
+            memcpy(&w, q, 8);
+            v = htmlentityword(len == 8 ? w : w & ((uint64_t(1) << (8 * len)) - 1));
+        }
+#else
         while ((htmlletter(q[len]) || htmldigit(q[len])) && len <= htmlentitymax)
             len++;
-        unsigned v = q[len] == ';' && len <= htmlentitymax ? htmlentity(reinterpret_cast<const char *>(q), len) : 0;
+        v = q[len] == ';' && len <= htmlentitymax ? htmlentity(reinterpret_cast<const char *>(q), len) : 0;
+#endif
         if (v) {
             n = size_t(htmlutf8(v, out));
             q += len + 1;
@@ -193,7 +212,7 @@ inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b
     // to the usual way, which drops those.
     if (n && out[0] == 0xEF)
         return -1;
-    memcpy(htmlroom(b, n), out, n);
+    memcpy(htmlroom(b, sizeof out), out, sizeof out);
     b.len += n;
     return int(q - p);
 }
