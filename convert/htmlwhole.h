@@ -149,7 +149,7 @@ __attribute__((always_inline)) inline bool samebytes(const unsigned char *p, con
 // The reference after a "&" at p, as the tokenizer reads one in text: what
 // it gives added to b. Returns the bytes read after the "&", or -1 for one
 // left to the usual way. Reads up to 16 bytes past stop.
-inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b)
+__attribute__((always_inline)) inline int cellref(const unsigned char *p, const unsigned char *stop, htmlbuf &b)
 {
     const unsigned char *q = p;
     unsigned char out[htmlentitymax + 3] = {};
@@ -550,9 +550,28 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
         if (at && q[k] == '<' && (!(blocks.bad & before) || shortwide(blocks, before)) && q + k < stop) {
             once = &blocks;
             q += k;
+        } else if (k < 16 && q[k] == '&' && q + k < stop && (k == 0 || cellspan(q) == k)) {
+            // One reference, then text up to a "<" within 16 bytes, as
+            // most cells that have one are: what the loop below makes of
+            // it, with no loop.
+            // Each piece under 16 bytes, copied as 16: room for all three
+            // and the pad.
+            refcell.len = 0;
+            char *w = htmlroom(refcell, 64);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(w), blocks.v[0]);
+            refcell.len = size_t(k);
+            int used = cellref(q + k + 1, stop, refcell);
+            const unsigned char *r = q + k + 1 + (used < 0 ? 0 : used);
+            int j = used < 0 ? 16 : cellspan(r);
+            if (j < 16 && r[j] == '<' && r + j < stop) {
+                memcpy(refcell.p + refcell.len, r, 16);
+                refcell.len += size_t(j);
+                refs = true;
+                q = from = r + j;
+            }
         }
     }
-    if (!once)
+    if (!once && !refs)
 #endif
     while (q < stop) {
         int k = cellspan(q);

@@ -427,6 +427,28 @@ def test_repeated_seams_as_pandas(page):
             assert ours(data, displayed_only, links, pieces=[1] * len(data)) == ours(data, displayed_only, links)
 
 
+# Cells taken whole that hold references: one, alone or after text and
+# before a "<" near or far, and those that the plain way must read: two,
+# a control byte or a byte order mark after one, one left as written.
+CELLREFS = [
+    "<table><tr><td>&mdash;963</td><td>x&copy;</td><td>&#169;1</td><td>&#x2014;z</td><td>&#169 1</td>"
+    "<td>&amp</td><td>&AMP;</td><td>&frac12;&#0;</td><td>&notin;</td><td>&notanentity;x</td><td>&ampx;</td>"
+    "<td>&nbsp;</td><td> &nbsp;a&nbsp; </td></tr></table>",
+    "<table><tr><td>ab&nbsp;&nbsp;cd</td><td>&lt;abcdefghijklmnop</td><td>&lt;abcdefghijklmno</td>"
+    "<td>abcdefghijklmno&amp;x</td><td>abcdefghijklmnop&amp;x</td><td>\u00e9&amp;\u00e9</td>"
+    "<td>&copy;\x01x</td><td>a\x02&amp;b</td><td>&#65279;x</td><td>&#xFFFE;y</td><td>&amp;<b>x</b></td>"
+    "<td><b>&gt;1</b></td><td><a href=\"/r\">&eacute;t\u00e9</a></td></tr></table>",
+]
+
+
+@pytest.mark.parametrize("page", range(len(CELLREFS)))
+def test_references_in_whole_cells_as_pandas(page):
+    data = (CELLREFS[page] + " " * 100).encode("utf-8")
+    for links in (None, "all"):
+        same(data, True, links)
+        assert ours(data, True, links, pieces=[1] * len(data)) == ours(data, True, links)
+
+
 def test_dropped_code_points_cut_anywhere():
     # A piece may end inside one: the same tables as the page whole.
     for html in NONCHARS:
