@@ -106,7 +106,23 @@ __attribute__((always_inline)) inline const unsigned char *plaintag(const unsign
         bool link = href && !*href && n == 4 && low == hrefword;
         q += n + 2;
         const unsigned char *value = q;
-        // The value's end, its quote or a 0, 16 bytes at a time.
+        // The value's end, its quote or a 0, 16 bytes at a time; a link's
+        // with no reference before it.
+#if defined(__SSE2__)
+        for (;;) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            unsigned end = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+            int k = __builtin_ctz(end | 0x10000u);
+            if (link && (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')))) & ((1u << k) - 1)))
+                return nullptr;
+            q += k;
+            if (k < 16)
+                break;
+            if (q >= stop)
+                return nullptr;
+        }
+#else
         for (;;) {
             int k = quoteend(q, '"');
             q += k;
@@ -115,11 +131,12 @@ __attribute__((always_inline)) inline const unsigned char *plaintag(const unsign
             if (q >= stop)
                 return nullptr;
         }
+        if (link && memchr(value, '&', size_t(q - value)))
+            return nullptr;
+#endif
         if (*q != '"')
             return nullptr;
         if (link) {
-            if (memchr(value, '&', size_t(q - value)))
-                return nullptr;
             *href = value;
             *hreflen = size_t(q - value);
         }

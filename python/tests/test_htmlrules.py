@@ -429,7 +429,8 @@ def test_repeated_seams_as_pandas(page):
 
 # Cells taken whole that hold references: one, alone or after text and
 # before a "<" near or far, and those that the plain way must read: two,
-# a control byte or a byte order mark after one, one left as written.
+# a control byte or a byte order mark after one, one left as written; and
+# links with references in their values.
 CELLREFS = [
     "<table><tr><td>&mdash;963</td><td>x&copy;</td><td>&#169;1</td><td>&#x2014;z</td><td>&#169 1</td>"
     "<td>&amp</td><td>&AMP;</td><td>&frac12;&#0;</td><td>&notin;</td><td>&notanentity;x</td><td>&ampx;</td>"
@@ -438,6 +439,9 @@ CELLREFS = [
     "<td>abcdefghijklmno&amp;x</td><td>abcdefghijklmnop&amp;x</td><td>\u00e9&amp;\u00e9</td>"
     "<td>&copy;\x01x</td><td>a\x02&amp;b</td><td>&#65279;x</td><td>&#xFFFE;y</td><td>&amp;<b>x</b></td>"
     "<td><b>&gt;1</b></td><td><a href=\"/r\">&eacute;t\u00e9</a></td></tr></table>",
+    # A link whose value has a reference, in its first 16 bytes or after.
+    "<table><tr><td><a href=\"/a?b&amp;c\">x</a></td><td><a href=\"/abcdefghijklmnopq&amp;r\">y</a></td>"
+    "<td><a href=\"/abcdefghijklmno\">z</a></td><td><a title=\"&amp;\" href=\"/t\">w</a></td></tr></table>",
 ]
 
 
