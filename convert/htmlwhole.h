@@ -93,18 +93,18 @@ __attribute__((always_inline)) inline const unsigned char *plaintag(const unsign
         // href=", the most, known as one word; any other name read.
         uint64_t six;
         memcpy(&six, q, 8);
-        int n;
+        bool link;
         if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && ((six | 0x20202020u) & 0xFFFFFFFFFFFFull) == hrefeq) {
-            n = 4;
-            low = hrefword;
+            link = href && !*href;
+            q += 6;
         } else {
-            n = nameword(q, low, dots);
+            int n = nameword(q, low, dots);
+            if (n == 8 || q[n] != '=' || q[n + 1] != '"' || (n == 5 && low == style) ||
+                (n == 7 && (low == colspan || low == rowspan)))
+                return nullptr;
+            link = href && !*href && n == 4 && low == hrefword;
+            q += n + 2;
         }
-        if (n == 8 || q[n] != '=' || q[n + 1] != '"' || (n == 5 && low == style) ||
-            (n == 7 && (low == colspan || low == rowspan)))
-            return nullptr;
-        bool link = href && !*href && n == 4 && low == hrefword;
-        q += n + 2;
         const unsigned char *value = q;
         // The value's end, its quote or a 0, 16 bytes at a time; a link's
         // with no reference before it.
@@ -611,7 +611,10 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
     }
     const unsigned char *end = q;
     if (refs) {
-        htmladd(refcell, from, size_t(q - from));
+        // None left where a reference ends the text, as the one taken
+        // above does.
+        if (q != from)
+            htmladd(refcell, from, size_t(q - from));
         htmlroom(refcell, cleanpad);
         text = reinterpret_cast<const unsigned char *>(refcell.p);
         end = text + refcell.len;
