@@ -341,7 +341,8 @@ struct htmltagseen {
 // again at one look.
 struct htmlseam {
     unsigned char bytes[32];
-    int len;                    // 0: none yet
+    int len = 0;                // 0: none yet
+    uint64_t need = uint64_t(1) << 32;   // the bits of its bytes in a 32-byte compare; one past them when none
     int ends, blanks;           // the end tags' bytes, then the blanks'
     htmltag in;                 // the element around the cell's text, or t_other
 };
@@ -351,7 +352,8 @@ struct htmlseam {
 // tables take turns with two.
 struct htmlrowseam {
     unsigned char bytes[32];
-    int len;                    // 0: none yet
+    int len = 0;                // 0: none yet
+    uint64_t need = uint64_t(1) << 32;   // as a cell's seam has it
     int rowat, rowend, cellat;  // where the row's start tag starts and ends, and the cell's
 };
 
@@ -524,10 +526,14 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.nonchar = 0;
     t.lastcell = t.lastrow = htmltagseen{};
     t.lasttable.len = 0;
-    for (htmlseam &m : t.seams)
+    for (htmlseam &m : t.seams) {
         m.len = 0;
-    for (htmlrowseam &m : t.rowseams)
+        m.need = uint64_t(1) << 32;
+    }
+    for (htmlrowseam &m : t.rowseams) {
         m.len = 0;
+        m.need = uint64_t(1) << 32;
+    }
     t.rowseamnext = 0;
     t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;

@@ -163,6 +163,23 @@ __attribute__((always_inline)) inline bool samebytes(const unsigned char *p, con
 #endif
 }
 
+// Whether the bytes at p are a seam's, m's need marking them among the 32
+// read from each; never for a seam with none.
+template <class seamtype> __attribute__((always_inline)) inline bool sameseam(const unsigned char *p, const seamtype &m)
+{
+#if defined(__SSE2__)
+    auto same = [](const unsigned char *a, const unsigned char *b) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+        return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
+    };
+    uint64_t eq = same(p, m.bytes) | same(p + 16, m.bytes + 16) << 16;
+    return (eq & m.need) == m.need;
+#else
+    return m.len && memcmp(p, m.bytes, size_t(m.len)) == 0;
+#endif
+}
+
 // The reference after a "&" at p, as the tokenizer reads one in text: what
 // it gives added to b. Returns the bytes read after the "&", or -1 for one
 // left to the usual way. Reads up to 16 bytes past stop.
@@ -496,6 +513,7 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
             rowseamnext ^= 1;
             memcpy(m.bytes, seaming.from, size_t(len));
             m.len = int(len);
+            m.need = (uint64_t(1) << len) - 1;
             m.rowat = seaming.rowat;
             m.rowend = seaming.rowend;
             m.cellat = seaming.cellat;
@@ -503,6 +521,7 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
             htmlseam &m = seams[seaming.slot];
             memcpy(m.bytes, seaming.from, size_t(len));
             m.len = int(len);
+            m.need = (uint64_t(1) << len) - 1;
             m.ends = seaming.ends;
             m.blanks = int(at - 1 - seaming.from) - seaming.ends;
             m.in = seaming.in;
@@ -624,7 +643,7 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
         dropattrs();
     ptag = tag;
     const htmlseam &m = seams[slot];
-    if (m.len && q + 32 <= stop && m.in == innertag && samebytes(q, m.bytes, m.len)) {
+    if (q + 32 <= stop && m.in == innertag && sameseam(q, m)) {
         *seam = &m;
     } else {
         if (q >= stop || (inner && !htmlendis(q, innertag)) || !htmlendis(q + ends - 5, tag)) {
@@ -770,7 +789,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
             const htmlrowseam *seam = nullptr;
             if (q + 32 <= stop)
                 for (const htmlrowseam &m : rowseams)
-                    if (m.len && samebytes(q, m.bytes, m.len)) {
+                    if (sameseam(q, m)) {
                         seam = &m;
                         break;
                     }
