@@ -283,7 +283,7 @@ inline bool htmlischar(unsigned v)
            (v >= 0x10000 && v <= 0x10FFFF);
 }
 
-inline int htmlutf8(unsigned v, unsigned char *out)
+constexpr int htmlutf8(unsigned v, unsigned char *out)
 {
     if (v < 0x80) {
         out[0] = (unsigned char)v;
@@ -322,11 +322,14 @@ constexpr unsigned htmlrefhash(uint64_t w)
 }
 
 // The named references by the hash of their word, in slots built when the
-// program is compiled: the entry's number, from 1; 0 is no entry.
+// program is compiled: the entry's number, from 1; 0 is no entry. Each
+// entry's character is kept as UTF-8 too, its bytes and their count.
 constexpr auto htmlrefslots = [] {
     struct {
         unsigned short slot[1024];
         uint64_t word[htmlentitycount + 1];
+        unsigned char utf8[htmlentitycount + 1][4];
+        unsigned char utf8len[htmlentitycount + 1];
     } t{};
     for (int i = 0; i < htmlentitycount; i++) {
         int n = 0;
@@ -334,6 +337,7 @@ constexpr auto htmlrefslots = [] {
             n++;
         uint64_t w = htmlrefword(htmlentities[i].name, n);
         t.word[i + 1] = w;
+        t.utf8len[i + 1] = (unsigned char)htmlutf8(htmlentities[i].code, t.utf8[i + 1]);
         unsigned h = htmlrefhash(w);
         while (t.slot[h])
             h = (h + 1) & 1023u;
@@ -342,16 +346,14 @@ constexpr auto htmlrefslots = [] {
     return t;
 }();
 
-// The code point of the named reference whose name is w, as
-// htmlrefword() makes it, or 0.
-inline unsigned htmlentityword(uint64_t w)
+// The entry of the named reference whose name is w, as htmlrefword()
+// makes it, from 1, or 0.
+inline int htmlentityword(uint64_t w)
 {
     for (unsigned h = htmlrefhash(w);; h = (h + 1) & 1023u) {
         int i = htmlrefslots.slot[h];
-        if (!i)
-            return 0;
-        if (htmlrefslots.word[i] == w)
-            return htmlentities[i - 1].code;
+        if (!i || htmlrefslots.word[i] == w)
+            return i;
     }
 }
 
@@ -366,7 +368,8 @@ inline unsigned htmlentity(const char *name, int n)
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     w = __builtin_bswap64(w);
 #endif
-    return htmlentityword(w);
+    int i = htmlentityword(w);
+    return i ? htmlentities[i - 1].code : 0;
 }
 
 // A digit of a numeric reference, decimal or hexadecimal, or -1.

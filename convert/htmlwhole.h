@@ -206,7 +206,6 @@ __attribute__((always_inline)) inline int cellref(const unsigned char *p, const 
         n = htmlischar(v) ? size_t(htmlutf8(v, out)) : 0;
     } else if (htmlletter(*q)) {
         int len = 0;
-        unsigned v = 0;
 #if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         // The name's letters and digits found at once, and its bytes as
         // the word that the names are known by.
@@ -218,20 +217,27 @@ __attribute__((always_inline)) inline int cellref(const unsigned char *p, const 
             _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
         unsigned name = unsigned(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
         len = __builtin_ctz(~name | 1u << (htmlentitymax + 1));
+        int i = 0;
         if (q[len] == ';' && len <= htmlentitymax) {
             uint64_t w;
             memcpy(&w, q, 8);
-            v = htmlentityword(len == 8 ? w : w & ((uint64_t(1) << (8 * len)) - 1));
+            i = htmlentityword(len == 8 ? w : w & ((uint64_t(1) << (8 * len)) - 1));
         }
+        if (i) {
+            // Its character's bytes as kept, with no test of its size.
+            memcpy(out, htmlrefslots.utf8[i], 4);
+            n = htmlrefslots.utf8len[i];
+            q += len + 1;
+        } else {
 #else
         while ((htmlletter(q[len]) || htmldigit(q[len])) && len <= htmlentitymax)
             len++;
-        v = q[len] == ';' && len <= htmlentitymax ? htmlentity(reinterpret_cast<const char *>(q), len) : 0;
-#endif
+        unsigned v = q[len] == ';' && len <= htmlentitymax ? htmlentity(reinterpret_cast<const char *>(q), len) : 0;
         if (v) {
             n = size_t(htmlutf8(v, out));
             q += len + 1;
         } else {
+#endif
             // Not one the parser decodes: as written.
             out[0] = '&';
             memcpy(out + 1, q, size_t(len));
