@@ -343,7 +343,8 @@ struct htmlseam {
     unsigned char bytes[32];
     int len = 0;                // 0: none yet
     uint64_t need = uint64_t(1) << 32;   // the bits of its bytes in a 32-byte compare; one past them when none
-    int ends, blanks;           // the end tags' bytes, then the blanks'
+    int blanks;                 // the blanks' bytes, after the end tags'
+    int start;                  // from the cell's end to the end of the next cell's start tag
     htmltag in;                 // the element around the cell's text, or t_other
 };
 

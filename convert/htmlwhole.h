@@ -528,8 +528,8 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
             memcpy(m.bytes, seaming.from, size_t(len));
             m.len = int(len);
             m.need = (uint64_t(1) << len) - 1;
-            m.ends = seaming.ends;
             m.blanks = int(at - 1 - seaming.from) - seaming.ends;
+            m.start = int(len) - seaming.ends;
             m.in = seaming.in;
         }
         seaming.from = nullptr;
@@ -784,7 +784,7 @@ inline int htmltree::wholecell(const unsigned char *p, const unsigned char *e)
                 if (intoouter)
                     htmladd(raw, taken, size_t(q - taken));
                 at = q + 1;
-                known = seam ? taken - seam->ends + seam->len : nullptr;
+                known = seam ? taken + seam->start : nullptr;
             }
             seaming.from = nullptr;
             // The row's end tag, the blanks after it, as in the row, and the
