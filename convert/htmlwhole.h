@@ -658,7 +658,12 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
             *opened = start;
             return nullptr;
         }
-        seaming = {q, ends, slot, innertag, false, 0, 0, 0};
+        // A row seam's places are not read in a cell's.
+        seaming.from = q;
+        seaming.ends = ends;
+        seaming.slot = slot;
+        seaming.in = innertag;
+        seaming.row = false;
     }
     q += ends;
     // As the elements' starts would: a child node starts in the row.
