@@ -675,7 +675,7 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
     elements += 1 + inner;
     // The text is the first text child of its element, which counts for
     // the table.
-    if (n > 0 && quietfirst == 0) {
+    if (quietfirst == 0 && n > 0) {
         htmltablerec &m = tables[ntables - 1];
         if (!m.matched) {
             m.matched = matches(text, n);
