@@ -464,10 +464,26 @@ __attribute__((noinline)) inline size_t cleanlong(const unsigned char *b, size_t
     return cleanany(b, n, out);
 }
 
+inline size_t cleantext(const unsigned char *b, size_t n, char *out);
+
+// A text that a no-break space leads, as "&nbsp;" in a cell often does:
+// it goes as any white space there, and the rest is cleaned as if it were
+// not, by the short way where it fits.
+__attribute__((noinline)) inline size_t cleanaftersp(const unsigned char *b, size_t n, char *out)
+{
+    while (n >= 2 && b[0] == 0xC2 && b[1] == 0xA0) {
+        b += 2;
+        n -= 2;
+    }
+    return cleantext(b, n, out);
+}
+
 // The same, with out apart from b, and cleanpad bytes past the ends of
 // both to be read and written.
 __attribute__((always_inline)) inline size_t cleantext(const unsigned char *b, size_t n, char *out)
 {
+    if (n >= 2 && b[0] == 0xC2 && b[1] == 0xA0)
+        return cleanaftersp(b, n, out);
 #if defined(__SSE2__)
     size_t len;
     if (cleanshort(b, n, out, len))

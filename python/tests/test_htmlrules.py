@@ -435,6 +435,10 @@ CELLREFS = [
     "<table><tr><td>&mdash;963</td><td>x&copy;</td><td>&#169;1</td><td>&#x2014;z</td><td>&#169 1</td>"
     "<td>&amp</td><td>&AMP;</td><td>&frac12;&#0;</td><td>&notin;</td><td>&notanentity;x</td><td>&ampx;</td>"
     "<td>&nbsp;</td><td> &nbsp;a&nbsp; </td></tr></table>",
+    # No-break spaces that lead a text, as references and as written.
+    "<table><tr><td>&nbsp;&nbsp;x</td><td>&nbsp;\u00a0 y</td><td>\u00a0z</td><td>\u00a0\u00a0</td>"
+    "<td>&nbsp;the data of the table report annual value</td><td>&nbsp;\u2003w</td><td>&nbsp;\x01v</td>"
+    "<td>\u00a0\u00a0&amp;\u00a0</td></tr></table>",
     "<table><tr><td>ab&nbsp;&nbsp;cd</td><td>&lt;abcdefghijklmnop</td><td>&lt;abcdefghijklmno</td>"
     "<td>abcdefghijklmno&amp;x</td><td>abcdefghijklmnop&amp;x</td><td>\u00e9&amp;\u00e9</td>"
     "<td>&copy;\x01x</td><td>a\x02&amp;b</td><td>&#65279;x</td><td>&#xFFFE;y</td><td>&amp;<b>x</b></td>"
