@@ -464,7 +464,16 @@ __attribute__((noinline)) inline size_t cleanlong(const unsigned char *b, size_t
     return cleanany(b, n, out);
 }
 
-inline size_t cleantext(const unsigned char *b, size_t n, char *out);
+// The short way where it fits, else the long.
+__attribute__((always_inline)) inline size_t cleaneither(const unsigned char *b, size_t n, char *out)
+{
+#if defined(__SSE2__)
+    size_t len;
+    if (cleanshort(b, n, out, len))
+        return len;
+#endif
+    return cleanlong(b, n, out);
+}
 
 // A text that a no-break space leads, as "&nbsp;" in a cell often does:
 // it goes as any white space there, and the rest is cleaned as if it were
@@ -475,7 +484,7 @@ __attribute__((noinline)) inline size_t cleanaftersp(const unsigned char *b, siz
         b += 2;
         n -= 2;
     }
-    return cleantext(b, n, out);
+    return cleaneither(b, n, out);
 }
 
 // The same, with out apart from b, and cleanpad bytes past the ends of
@@ -484,12 +493,7 @@ __attribute__((always_inline)) inline size_t cleantext(const unsigned char *b, s
 {
     if (n >= 2 && b[0] == 0xC2 && b[1] == 0xA0)
         return cleanaftersp(b, n, out);
-#if defined(__SSE2__)
-    size_t len;
-    if (cleanshort(b, n, out, len))
-        return len;
-#endif
-    return cleanlong(b, n, out);
+    return cleaneither(b, n, out);
 }
 
 // The number in a colspan or rowspan as Python's int() reads the text:

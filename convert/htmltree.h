@@ -527,14 +527,10 @@ inline void starttree(htmltree &t, bool displayedonly, bool wanttexts)
     t.nonchar = 0;
     t.lastcell = t.lastrow = htmltagseen{};
     t.lasttable.len = 0;
-    for (htmlseam &m : t.seams) {
-        m.len = 0;
-        m.need = uint64_t(1) << 32;
-    }
-    for (htmlrowseam &m : t.rowseams) {
-        m.len = 0;
-        m.need = uint64_t(1) << 32;
-    }
+    for (htmlseam &m : t.seams)
+        m = htmlseam{};
+    for (htmlrowseam &m : t.rowseams)
+        m = htmlrowseam{};
     t.rowseamnext = 0;
     t.quietfirst = wanttexts ? 0 : 2;
     t.tablecount = 0;

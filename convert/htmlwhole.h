@@ -145,19 +145,27 @@ __attribute__((always_inline)) inline const unsigned char *plaintag(const unsign
     return q + 1;
 }
 
-// Whether the n bytes at p, n at most 32, are those at q; 32 may be read
-// from each.
-__attribute__((always_inline)) inline bool samebytes(const unsigned char *p, const unsigned char *q, int n)
-{
 #if defined(__SSE2__)
+// A bit for each of the 32 bytes from p that is the byte at its place from
+// q.
+__attribute__((always_inline)) inline uint64_t samebits(const unsigned char *p, const unsigned char *q)
+{
     auto same = [](const unsigned char *a, const unsigned char *b) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
         __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
         return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
     };
-    uint64_t eq = same(p, q) | same(p + 16, q + 16) << 16;
+    return same(p, q) | same(p + 16, q + 16) << 16;
+}
+#endif
+
+// Whether the n bytes at p, n at most 32, are those at q; 32 may be read
+// from each.
+__attribute__((always_inline)) inline bool samebytes(const unsigned char *p, const unsigned char *q, int n)
+{
+#if defined(__SSE2__)
     uint64_t need = (uint64_t(1) << n) - 1;
-    return (eq & need) == need;
+    return (samebits(p, q) & need) == need;
 #else
     return memcmp(p, q, size_t(n)) == 0;
 #endif
@@ -168,13 +176,7 @@ __attribute__((always_inline)) inline bool samebytes(const unsigned char *p, con
 template <class seamtype> __attribute__((always_inline)) inline bool sameseam(const unsigned char *p, const seamtype &m)
 {
 #if defined(__SSE2__)
-    auto same = [](const unsigned char *a, const unsigned char *b) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
-        return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
-    };
-    uint64_t eq = same(p, m.bytes) | same(p + 16, m.bytes + 16) << 16;
-    return (eq & m.need) == m.need;
+    return (samebits(p, m.bytes) & m.need) == m.need;
 #else
     return m.len && memcmp(p, m.bytes, size_t(m.len)) == 0;
 #endif
@@ -595,15 +597,14 @@ htmltree::onecell(const unsigned char *at, const unsigned char *stop, htmlelem &
         } else if (k < 16 && q[k] == '&' && q + k < stop && (k == 0 || cellspan(q) == k)) {
             // One reference, then text up to a "<" within 16 bytes, as
             // most cells that have one are: what the loop below makes of
-            // it, with no loop.
-            // Each piece under 16 bytes, copied as 16: room for all three
-            // and the pad.
+            // it, with no loop. Each piece is under 16 bytes and copied as
+            // 16, with room for all three and the pad.
             refcell.len = 0;
             char *w = htmlroom(refcell, 64);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(w), blocks.v[0]);
             refcell.len = size_t(k);
             int used = cellref(q + k + 1, stop, refcell);
-            const unsigned char *r = q + k + 1 + (used < 0 ? 0 : used);
+            const unsigned char *r = q + k + 1 + used;
             int j = used < 0 ? 16 : cellspan(r);
             if (j < 16 && r[j] == '<' && r + j < stop) {
                 memcpy(refcell.p + refcell.len, r, 16);
